@@ -1,0 +1,209 @@
+// Sonetra's audio library: network streams, decoding, output, analysis and encoding behind the
+// calls the player makes. Written for this project on libcurl, FFmpeg, SDL2 and FFTW; no Qt.
+// Handles are 32-bit values, 0 meaning none. Every call sets the calling thread's last error
+// (BASS_ErrorGetCode), BASS_OK on success.
+#pragma once
+
+#include <cstdint>
+
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint64_t QWORD;
+typedef int BOOL;
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+typedef DWORD HSTREAM;  // sample stream handle
+typedef DWORD HSYNC;    // synchronizer handle
+typedef DWORD HPLUGIN;  // plug-in handle
+typedef DWORD HENCODE;  // encoder handle
+typedef DWORD HRECORD;  // recording handle
+
+#define BASSVERSION 0x204
+
+// Error codes
+#define BASS_OK 0
+#define BASS_ERROR_MEM 1
+#define BASS_ERROR_FILEOPEN 2
+#define BASS_ERROR_DRIVER 3
+#define BASS_ERROR_BUFLOST 4
+#define BASS_ERROR_HANDLE 5
+#define BASS_ERROR_FORMAT 6
+#define BASS_ERROR_POSITION 7
+#define BASS_ERROR_INIT 8
+#define BASS_ERROR_START 9
+#define BASS_ERROR_SSL 10
+#define BASS_ERROR_ALREADY 14
+#define BASS_ERROR_NOTAUDIO 17
+#define BASS_ERROR_NOCHAN 18
+#define BASS_ERROR_ILLTYPE 19
+#define BASS_ERROR_ILLPARAM 20
+#define BASS_ERROR_NO3D 21
+#define BASS_ERROR_NOEAX 22
+#define BASS_ERROR_DEVICE 23
+#define BASS_ERROR_NOPLAY 24
+#define BASS_ERROR_FREQ 25
+#define BASS_ERROR_NOTFILE 27
+#define BASS_ERROR_NOHW 29
+#define BASS_ERROR_EMPTY 31
+#define BASS_ERROR_NONET 32
+#define BASS_ERROR_CREATE 33
+#define BASS_ERROR_NOFX 34
+#define BASS_ERROR_NOTAVAIL 37
+#define BASS_ERROR_DECODE 38
+#define BASS_ERROR_DX 39
+#define BASS_ERROR_TIMEOUT 40
+#define BASS_ERROR_FILEFORM 41
+#define BASS_ERROR_SPEAKER 42
+#define BASS_ERROR_VERSION 43
+#define BASS_ERROR_CODEC 44
+#define BASS_ERROR_ENDED 45
+#define BASS_ERROR_BUSY 46
+#define BASS_ERROR_UNSTREAMABLE 47
+#define BASS_ERROR_UNKNOWN -1
+
+// Configuration options
+#define BASS_CONFIG_BUFFER 0
+#define BASS_CONFIG_UPDATEPERIOD 1
+#define BASS_CONFIG_NET_TIMEOUT 11
+#define BASS_CONFIG_NET_BUFFER 12
+#define BASS_CONFIG_NET_PREBUF 15
+#define BASS_CONFIG_NET_AGENT 16
+#define BASS_CONFIG_NET_PROXY 17
+#define BASS_CONFIG_FLOATDSP 24
+#define BASS_CONFIG_NET_PLAYLIST 21
+
+// Stream and sample flags
+#define BASS_SAMPLE_FLOAT 256
+#define BASS_STREAM_PRESCAN 0x20000
+#define BASS_STREAM_AUTOFREE 0x40000
+#define BASS_STREAM_RESTRATE 0x80000
+#define BASS_STREAM_BLOCK 0x100000
+#define BASS_STREAM_DECODE 0x200000
+#define BASS_STREAM_STATUS 0x800000
+#define BASS_UNICODE 0x80000000
+
+// File positions
+#define BASS_FILEPOS_CURRENT 0
+#define BASS_FILEPOS_DECODE BASS_FILEPOS_CURRENT
+#define BASS_FILEPOS_DOWNLOAD 1
+#define BASS_FILEPOS_END 2
+#define BASS_FILEPOS_START 3
+#define BASS_FILEPOS_CONNECTED 4
+#define BASS_FILEPOS_BUFFER 5
+
+// Tags
+#define BASS_TAG_ID3 0
+#define BASS_TAG_ID3V2 1
+#define BASS_TAG_OGG 2
+#define BASS_TAG_HTTP 3
+#define BASS_TAG_ICY 4
+#define BASS_TAG_META 5
+
+// Syncs
+#define BASS_SYNC_POS 0
+#define BASS_SYNC_END 2
+#define BASS_SYNC_META 4
+#define BASS_SYNC_OGG_CHANGE 12
+#define BASS_SYNC_MIXTIME 0x40000000
+#define BASS_SYNC_ONETIME 0x80000000
+
+// Attributes
+#define BASS_ATTRIB_FREQ 1
+#define BASS_ATTRIB_VOL 2
+
+// Channel data requests
+#define BASS_DATA_AVAILABLE 0
+#define BASS_DATA_FLOAT 0x40000000
+#define BASS_DATA_FFT256 0x80000000
+#define BASS_DATA_FFT512 0x80000001
+#define BASS_DATA_FFT1024 0x80000002
+#define BASS_DATA_FFT2048 0x80000003
+
+// Channel types (BASS_CHANNELINFO.ctype)
+#define BASS_CTYPE_STREAM 0x10000
+#define BASS_CTYPE_STREAM_OGG 0x10002
+#define BASS_CTYPE_STREAM_MP1 0x10003
+#define BASS_CTYPE_STREAM_MP2 0x10004
+#define BASS_CTYPE_STREAM_MP3 0x10005
+#define BASS_CTYPE_STREAM_AAC 0x10b00
+#define BASS_CTYPE_STREAM_MIXER 0x10800
+
+// Active states
+#define BASS_ACTIVE_STOPPED 0
+#define BASS_ACTIVE_PLAYING 1
+#define BASS_ACTIVE_STALLED 2
+#define BASS_ACTIVE_PAUSED 3
+
+// Encoder flags
+#define BASS_ENCODE_NOHEAD 1
+#define BASS_ENCODE_FP_8BIT 2
+#define BASS_ENCODE_FP_16BIT 4
+#define BASS_ENCODE_FP_24BIT 6
+#define BASS_ENCODE_FP_32BIT 8
+#define BASS_ENCODE_AUTOFREE 0x40000
+
+// Mixer flags
+#define BASS_MIXER_BUFFER 0x2000
+
+typedef struct BASS_CHANNELINFO {
+    DWORD freq;
+    DWORD chans;
+    DWORD flags;
+    DWORD ctype;
+    DWORD origres;
+    HPLUGIN plugin;
+    DWORD sample;
+    const char* filename;
+} BASS_CHANNELINFO;
+
+typedef void(CALLBACK DOWNLOADPROC)(const void* buffer, DWORD length, void* user);
+typedef void(CALLBACK SYNCPROC)(HSYNC handle, DWORD channel, DWORD data, void* user);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+DWORD BASS_GetVersion(void);
+int BASS_ErrorGetCode(void);
+BOOL BASS_SetConfig(DWORD option, DWORD value);
+DWORD BASS_GetConfig(DWORD option);
+BOOL BASS_SetConfigPtr(DWORD option, const void* value);
+HPLUGIN BASS_PluginLoad(const char* file, DWORD flags);
+BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* dsguid);
+BOOL BASS_Free(void);
+
+HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user);
+BOOL BASS_StreamFree(HSTREAM handle);
+QWORD BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode);
+
+BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
+BOOL BASS_ChannelStop(DWORD handle);
+DWORD BASS_ChannelIsActive(DWORD handle);
+BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
+BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
+const char* BASS_ChannelGetTags(DWORD handle, DWORD tags);
+HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user);
+DWORD BASS_ChannelGetLevel(DWORD handle);
+DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
+BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
+
+HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags);
+BOOL BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD channel, DWORD flags);
+DWORD BASS_Mixer_ChannelGetLevel(DWORD handle);
+DWORD BASS_Mixer_ChannelGetData(DWORD handle, void* buffer, DWORD length);
+
+HENCODE BASS_Encode_Start(DWORD handle, const char* cmdline, DWORD flags, void* proc, void* user);
+BOOL BASS_Encode_Stop(DWORD handle);
+DWORD BASS_Encode_IsActive(DWORD handle);
+
+#ifdef __cplusplus
+}
+#endif
