@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Starts (or stops) the real services the tests talk to, all on 127.0.0.1:
+#   PulseAudio with a null sink "testsink" (norewinds=1, so its monitor keeps every sample),
+#   Icecast on 18000 fed by ffmpeg with a 440 Hz sine on /test.mp3 (MP3 128k) and /test.ogg (Vorbis),
+#   tinyproxy on 18888 with basic auth puser/ppass, Xvfb with the trayer tray host.
+# Usage: services.sh start|stop. State lives in $SONETRA_SERVICES_DIR (default /tmp/sonetra-services);
+# after start, "source $SONETRA_SERVICES_DIR/env" gives the tests their environment.
+set -euo pipefail
+
+D=${SONETRA_SERVICES_DIR:-/tmp/sonetra-services}
+TOOLS=$(cd "$(dirname "$0")" && pwd)
+ICECAST_PORT=18000
+PROXY_PORT=18888
+
+log() { echo "services: $*" >&2; }
+
+wait_for() {  # wait_for SECONDS COMMAND...: retry every 0.1 s
+    local tries=$(( $1 * 10 )); shift
+    for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+
+start_pulseaudio() {
+    mkdir -p -m 700 "$D/xdg"
+    XDG_RUNTIME_DIR="$D/xdg" HOME="$D" pulseaudio -D -n --exit-idle-time=-1 --system=false \
+        --log-target=file:"$D/pulse.log" \
+        --load=module-native-protocol-unix \
+        --load="module-null-sink sink_name=testsink norewinds=1 sink_properties=device.description=TestSink"
+    wait_for 10 env XDG_RUNTIME_DIR="$D/xdg" pactl info || { log "PulseAudio did not start"; return 1; }
+    cp "$D/xdg/pulse/pid" "$D/pulseaudio.pid"
+}
+
+start_icecast() {
+    mkdir -p "$D/ice/log"
+    local owner=""
+    if [ "$(id -u)" -eq 0 ]; then
+        # Icecast refuses to run as root; it drops to Debian's icecast2 user.
+        chown icecast2:icecast "$D/ice/log"
+        owner="<changeowner><user>icecast2</user><group>icecast</group></changeowner>"
+    fi
+    cat > "$D/ice/icecast.xml" <<XML
+<icecast>
+  <location>test</location><admin>admin@localhost</admin>
+  <limits><clients>100</clients><sources>20</sources><queue-size>524288</queue-size>
+    <client-timeout>30</client-timeout><header-timeout>15</header-timeout>
+    <source-timeout>10</source-timeout><burst-size>65536</burst-size></limits>
+  <authentication><source-password>srcpass</source-password><relay-password>relpass</relay-password>
+    <admin-user>admin</admin-user><admin-password>adminpass</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>$ICECAST_PORT</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <fileserve>1</fileserve>
+  <paths><basedir>/usr/share/icecast2</basedir><logdir>$D/ice/log</logdir>
+    <webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>
+  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>
+  <security><chroot>0</chroot>$owner</security>
+  <mount type="normal"><mount-name>/noburst.mp3</mount-name><burst-size>0</burst-size></mount>
+</icecast>
+XML
+    icecast2 -c "$D/ice/icecast.xml" > "$D/ice/stdout.log" 2>&1 &
+    echo $! > "$D/icecast.pid"
+    wait_for 10 curl -sf -o /dev/null "http://127.0.0.1:$ICECAST_PORT/status-json.xsl" \
+        || { log "Icecast did not start"; cat "$D/ice/stdout.log" >&2; return 1; }
+}
+
+start_sources() {
+    ffmpeg -nostdin -hide_banner -loglevel warning -re -f lavfi -i "sine=frequency=440:sample_rate=44100" \
+        -ac 2 -c:a libmp3lame -b:a 128k -id3v2_version 0 -content_type audio/mpeg \
+        -ice_name "Test Radio" -ice_genre "Testing" -ice_url "http://radio.example/" \
+        -ice_description "Test description" \
+        -f mp3 "icecast://source:srcpass@127.0.0.1:$ICECAST_PORT/test.mp3" > "$D/ff_mp3.log" 2>&1 &
+    echo $! > "$D/ff_mp3.pid"
+    ffmpeg -nostdin -hide_banner -loglevel warning -re -f lavfi -i "sine=frequency=440:sample_rate=44100" \
+        -ac 2 -c:a libvorbis -b:a 96k -metadata title="Initial Title" -metadata artist="Initial Artist" \
+        -content_type application/ogg -ice_name "Ogg Radio" -ice_genre "Testing" \
+        -ice_url "http://radio.example/" \
+        -f ogg "icecast://source:srcpass@127.0.0.1:$ICECAST_PORT/test.ogg" > "$D/ff_ogg.log" 2>&1 &
+    echo $! > "$D/ff_ogg.pid"
+    for m in test.mp3 test.ogg; do
+        wait_for 15 sh -c "curl -s -u admin:adminpass http://127.0.0.1:$ICECAST_PORT/admin/stats | grep -q 'mount=\"/$m\"'" \
+            || { log "mount /$m did not come up"; return 1; }
+    done
+}
+
+start_tinyproxy() {
+    mkdir -p "$D/tp" && chmod 777 "$D/tp"
+    cat > "$D/tp/tinyproxy.conf" <<CONF
+Port $PROXY_PORT
+Listen 127.0.0.1
+Timeout 60
+LogFile "$D/tp/tinyproxy.log"
+LogLevel Info
+MaxClients 50
+Allow 127.0.0.1
+BasicAuth puser ppass
+DisableViaHeader Yes
+CONF
+    tinyproxy -d -c "$D/tp/tinyproxy.conf" > "$D/tp/stdout.log" 2>&1 &
+    echo $! > "$D/tinyproxy.pid"
+    wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$PROXY_PORT" || { log "tinyproxy did not start"; return 1; }
+}
+
+start_x() {
+    rm -f "$D/display.txt"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$D/display.txt" > "$D/xvfb.log" 2>&1 &
+    echo $! > "$D/xvfb.pid"
+    wait_for 10 test -s "$D/display.txt" || { log "Xvfb did not start"; return 1; }
+    DISPLAY=":$(cat "$D/display.txt")" trayer --edge top --align right --widthtype request --height 24 \
+        > "$D/trayer.log" 2>&1 &
+    echo $! > "$D/trayer.pid"
+    wait_for 10 env DISPLAY=":$(cat "$D/display.txt")" xdotool search --class trayer || log "trayer did not start (no tray)"
+}
+
+write_env() {
+    cat > "$D/env" <<ENV
+export SONETRA_SERVICES_DIR="$D"
+export XDG_RUNTIME_DIR="$D/xdg"
+export PULSE_SERVER="unix:$D/xdg/pulse/native"
+export SONETRA_ICECAST="http://127.0.0.1:$ICECAST_PORT"
+export SONETRA_ICECAST_ADMIN="admin:adminpass"
+export SONETRA_PROXY="puser:ppass@127.0.0.1:$PROXY_PORT"
+export SONETRA_PROXY_LOG="$D/tp/tinyproxy.log"
+export DISPLAY=":$(cat "$D/display.txt")"
+export DBUS_SESSION_BUS_ADDRESS="disabled:"
+export SONETRA_TOOLS="$TOOLS"
+ENV
+}
+
+stop_all() {
+    for name in ff_mp3 ff_ogg icecast tinyproxy trayer xvfb pulseaudio; do
+        [ -f "$D/$name.pid" ] || continue
+        kill "$(cat "$D/$name.pid")" 2>/dev/null || true
+        rm -f "$D/$name.pid"
+    done
+    sleep 1
+}
+
+running() {  # every service of a previous start is still alive
+    [ -f "$D/env" ] || return 1
+    for name in ff_mp3 ff_ogg icecast tinyproxy xvfb pulseaudio; do
+        [ -f "$D/$name.pid" ] && kill -0 "$(cat "$D/$name.pid")" 2>/dev/null || return 1
+    done
+}
+
+case "${1:-}" in
+    start)
+        mkdir -p "$D"; chmod 755 "$D"
+        if running; then log "already running; source $D/env"; exit 0; fi
+        stop_all
+        start_pulseaudio
+        start_icecast
+        start_sources
+        start_tinyproxy
+        start_x
+        write_env
+        log "ready; source $D/env"
+        ;;
+    stop) stop_all; rm -f "$D/env" ;;
+    *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+esac
