@@ -126,6 +126,8 @@ typedef DWORD HRECORD;  // recording handle
 #define BASS_DATA_FFT512 0x80000001
 #define BASS_DATA_FFT1024 0x80000002
 #define BASS_DATA_FFT2048 0x80000003
+#define BASS_DATA_FFT4096 0x80000004
+#define BASS_DATA_FFT8192 0x80000005
 
 // Channel types (BASS_CHANNELINFO.ctype)
 #define BASS_CTYPE_STREAM 0x10000
@@ -135,6 +137,9 @@ typedef DWORD HRECORD;  // recording handle
 #define BASS_CTYPE_STREAM_MP3 0x10005
 #define BASS_CTYPE_STREAM_AAC 0x10b00
 #define BASS_CTYPE_STREAM_MIXER 0x10800
+#define BASS_CTYPE_STREAM_FLAC 0x10900
+#define BASS_CTYPE_STREAM_FLAC_OGG 0x10901
+#define BASS_CTYPE_STREAM_OPUS 0x11200
 
 // Active states
 #define BASS_ACTIVE_STOPPED 0
@@ -191,6 +196,7 @@ BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
 BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
 const char* BASS_ChannelGetTags(DWORD handle, DWORD tags);
 HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user);
+BOOL BASS_ChannelRemoveSync(DWORD handle, HSYNC sync);
 DWORD BASS_ChannelGetLevel(DWORD handle);
 DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);

@@ -1,10 +1,46 @@
-#include <QApplication>
-#include "mainwindow.h"
+// Process entry: one player per user. A second start wakes the running player and ends.
+#include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
 
-int main(int argc, char** argv)
+#include "enginestate.h"
+#include "mainwindow.h"
+#include "qtsingleapplication.h"
+#include "shellconfig.h"
+
+static void registerResources()
 {
-    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(sonetra);
+    Q_INIT_RESOURCE(images);
+}
+
+int qMain(int argc, char** argv)
+{
+    // Every log line names where it comes from; QT_MESSAGE_PATTERN still overrides this.
+    qSetMessagePattern("%{file}:%{line} %{function} [%{category}] %{message}");
+    registerResources();
+    QtSingleApplication app(argc, argv, true);
+    // The data folder's and the settings store's names derive from these.
+    QCoreApplication::setOrganizationName(settingsOrganization());
+    QCoreApplication::setApplicationName(settingsApplication());
+
+    if (app.sendMessage("Wakeup!", 5000))
+        return 0;
+
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation);
+    appDataPath = QDir::toNativeSeparators((locations.isEmpty() ? QDir::homePath() : locations.first()) + "/");
+    QDir dir(appDataPath);
+    if (!dir.exists())
+        dir.mkpath(appDataPath);
+
     MainWindow w;
+    app.setActivationWindow(&w, true);
+    QObject::connect(&app, &QtSingleApplication::messageReceived, &w, &MainWindow::activateMainWin);
+    QApplication::setQuitOnLastWindowClosed(false);
+    qDebug() << "AppPath=" << appDataPath;
+    w.INITDIALOG();
     w.show();
     return app.exec();
 }
+
+int main(int argc, char** argv) { return qMain(argc, argv); }

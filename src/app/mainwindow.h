@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QModelIndex>
@@ -59,8 +60,9 @@ public:
     bool readSettings();
     void writeSettings();
     void Error(const char* es, int ec, bool bModal = true);
-    void showWindowsError(const char* es, int ec);
-    void showMessageBox(const QString& text, bool bModal);
+    int showWindowsError(const char* es, int ec, bool useLastError = false);
+    void showMessageBox(const QString& text, const QString& title, bool bModal, int x = -1, int y = -1,
+                        bool parented = true);
 
     QString visualPlugin;
     QString recordingPath;
@@ -75,12 +77,19 @@ public slots:
     void showRecPath();
     void showHelp();
 
+private:
+    void startAudioLibrary();   // version check, user agent, AAC plug-in
+    void readConfiguration();   // sonetra.cfg: created when missing, read, proxy applied
+    bool buildErrorTexts();
+    void shutdownAudio();
+
     // ---- ui: form, tray, dialogs ----
 public:
     void setTrayIconState(int state);
     void createActions();
     void createTrayIcon();
     void on_MainWindow_close();
+    float getCurrentVolume();
 
     QAction* aboutAction = nullptr;
     QAction* notifAction = nullptr;
@@ -88,6 +97,8 @@ public:
     QMenu* trayIconMenu = nullptr;
     QSystemTrayIcon* trayIcon = nullptr;
     DelConfirmDialogCL* delConfirmDialog = nullptr;
+    QPoint dragPosition;
+    bool volumeChanging = false;
 
 public slots:
     void on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString pGenre, QString pBPS);
@@ -99,17 +110,27 @@ public slots:
     void switchNotifs();
     void on_pbPlay_clicked();
     void on_pbQuit_clicked();
+    void on_slVolume_valueChanged(int value);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
     // ---- engine: opening, prebuffering, supervision, stop ----
 public:
     void StartPlayback();
-    void StartURL(const QString& url);
+    void StartURL(const QString& url, float pVolume);
     void StopPlayback();
     void resetNetStats();
-    void AddToHistory(const QString& text);
+    void clearTrackLabels();
+    void stopTimers();
+    void startPlaybackTimers();
+    void clearSpectrum();
+    void AddToHistory(const QString& text, bool gap);
+    // Shutdown: waits (bounded by the network time-out) for a stream open still running in the
+    // worker, so that the audio library is not released under it. Call before BASS_Free.
+    void waitForWorker();
 
     QTimer* prebufTimer = nullptr;
     QTimer* updateTimer = nullptr;
@@ -124,11 +145,22 @@ public:
     int urlIndex = -1;
     bool playlistReloaded = false;
     ConnectionProgress* connectionProgress = nullptr;
-    QTime netRateClock;
+    QElapsedTimer netRateClock;
     qint64 lastDownloadPos = 0;
     int netRateAverage = 0;
     int netRateSamples = 0;
     QFile historyFile;
+    // Set when the user stopped or cancelled: a stream the worker opens afterwards is freed.
+    bool openCancelled = false;
+    // Counts starts and stops, so that a fail-over step that waited for a playlist download
+    // can tell that the user moved on meanwhile.
+    unsigned playGeneration = 0;
+
+signals:
+    void ConnectionProgressUpdate(int pProgress);
+    void ConnectionEstablished();
+    void ConnectionFailed();
+    void HistoryChanged(QString pText);
 
 public slots:
     void OnConnectionStartFailed();
@@ -139,22 +171,40 @@ public slots:
     void on_SyncLost();
     void pingRadio();
 
+private:
+    void settlePreviousOpen();
+
     // ---- stations: tree, commands ----
 public:
     void setupRadioTree();
     void playTreeItem(const QModelIndex& index);
+    void exportToPLS(RadioCL* radio);
 
     TreeModel* treeModel = nullptr;
     TreeSortFilterProxyModel* proxyModel = nullptr;
+    bool menuOnEmptySpace = false;
+    bool selectionJustChanged = false;
 
 public slots:
-    void AddStation(QModelIndex index, RadioCL* radio);
-    void radioTreeSelectionChanges(const QModelIndex& current, const QModelIndex& previous);
-    void singleClickTimeout();
-    void saveModel();
-    void removeRow();
+    void filterRegExpChanged();
+    void updateActions();
+    void contextMenuRequest(QPoint pReqPos);
+    void AddStation(QModelIndex pParent, RadioCL* pRadio);
     void insertStation();
     void insertSubfolder();
+    void editRadio();
+    void on_renameRowAction_triggered();
+    void removeRow();
+    void on_exportRowAction_triggered();
+    void saveModel();
+    void on_radioTree_clicked(const QModelIndex& index);
+    void radioDoubleClicked(QModelIndex index);
+    void on_radioTree_activated(const QModelIndex& index);
+    void radioTreeSelectionChanges(const QModelIndex& pCurrent, const QModelIndex& pPrevious);
+    void singleClickTimeout();
+    // Keep currentRadio valid: follow a moved station, stop a deleted one.
+    void stationMoved(RadioCL* movedFrom, RadioCL* movedTo);
+    void stationRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
 
     // ---- still to come: recording, spectrum, visualization, history window, online ----
 public:

@@ -1,0 +1,152 @@
+#include "channel.h"
+
+#include "encoder.h"
+#include "errors.h"
+#include "mixer.h"
+#include "output.h"
+#include "sync.h"
+
+#include <unordered_map>
+
+namespace sa {
+
+namespace {
+
+constexpr size_t kScratchFrames = 4096;
+
+std::mutex registryMutex;
+std::unordered_map<DWORD, std::shared_ptr<Channel>> registry;
+bool registrationsAllowed = false;
+std::atomic<DWORD> lastHandle{0x10000};
+thread_local bool libraryThread = false;
+
+}  // namespace
+
+Channel::Channel(Kind k, DWORD f, size_t ringFrames)
+    : kind(k), flags(f), ring(ringFrames), scratch_(new float[kScratchFrames * 2])
+{
+}
+
+Channel::~Channel() = default;
+
+void Channel::render(float* out, size_t frames)
+{
+    float* scratch = scratch_.get();
+    const float gain = volume.load(std::memory_order_relaxed);
+    while (frames > 0) {
+        size_t n = std::min(frames, kScratchFrames);
+        size_t got = ring.read(scratch, n);
+        std::fill(scratch + got * 2, scratch + n * 2, 0.0f);
+        history.append(scratch, n);
+        for (size_t i = 0; i < n * 2; ++i)
+            out[i] += scratch[i] * gain;
+        out += n * 2;
+        frames -= n;
+    }
+}
+
+void Channel::feedEncoders(const float* frames, size_t count)
+{
+    std::lock_guard<std::mutex> lock(encoderMutex);
+    for (const auto& encoder : encoders)
+        encoder->feed(frames, count);
+}
+
+void Channel::shutdown()
+{
+    std::lock_guard<std::mutex> lock(shutdownMutex_);
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    outputRemove(this);
+    detachFromMixer(this);
+    std::vector<std::shared_ptr<Encoder>> gone;
+    {
+        std::lock_guard<std::mutex> encLock(encoderMutex);
+        gone.swap(encoders);
+    }
+    for (const auto& encoder : gone)
+        encoder->sourceFreed();
+    stopThreads();
+}
+
+DWORD newHandle()
+{
+    return ++lastHandle;
+}
+
+DWORD registerChannel(const std::shared_ptr<Channel>& channel)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (!registrationsAllowed)
+        return fail<DWORD>(BASS_ERROR_INIT, 0);
+    DWORD handle = newHandle();
+    channel->handle = handle;
+    registry.emplace(handle, channel);
+    return handle;
+}
+
+std::shared_ptr<Channel> findChannel(DWORD handle)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto it = registry.find(handle);
+    if (it == registry.end()) {
+        setError(BASS_ERROR_HANDLE);
+        return nullptr;
+    }
+    return it->second;
+}
+
+bool freeChannel(DWORD handle)
+{
+    std::shared_ptr<Channel> channel;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        auto it = registry.find(handle);
+        if (it == registry.end())
+            return fail(BASS_ERROR_HANDLE, false);
+        if (libraryThread) {
+            // A stream thread cannot join itself: the sync thread frees the channel instead.
+            channel = it->second;
+        } else {
+            channel = std::move(it->second);
+            registry.erase(it);
+        }
+    }
+    if (libraryThread) {
+        postFree(handle);
+        return succeed(true);
+    }
+    channel->shutdown();
+    return succeed(true);
+}
+
+std::vector<std::shared_ptr<Channel>> takeAllChannels()
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    registrationsAllowed = false;
+    std::vector<std::shared_ptr<Channel>> all;
+    all.reserve(registry.size());
+    for (auto& entry : registry)
+        all.push_back(std::move(entry.second));
+    registry.clear();
+    return all;
+}
+
+void allowRegistrations(bool allowed)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    registrationsAllowed = allowed;
+}
+
+void markLibraryThread()
+{
+    libraryThread = true;
+}
+
+bool onLibraryThread()
+{
+    return libraryThread;
+}
+
+}  // namespace sa

@@ -1,0 +1,100 @@
+// A channel is anything with a handle that produces sound: a URL stream or a mixer. It owns the
+// playback ring that its producer fills, the history of what was played, its volume, its syncs
+// and the encoders fed from it. The registry maps handles to channels; a handle is never reused.
+#pragma once
+
+#include "bass.h"
+#include "frame_ring.h"
+#include "history.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace sa {
+
+class Encoder;
+class Mixer;
+
+struct SyncEntry {
+    HSYNC handle;
+    DWORD type;      // BASS_SYNC_xxx without the flag bits
+    bool oneTime;
+    SYNCPROC* proc;
+    void* user;
+};
+
+class Channel {
+public:
+    enum class Kind { Stream, Mixer };
+
+    Channel(Kind kind, DWORD flags, size_t ringFrames);
+    virtual ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    const Kind kind;
+    const DWORD flags;
+    std::atomic<DWORD> handle{0};
+
+    bool decodeOnly() const { return (flags & BASS_STREAM_DECODE) != 0; }
+
+    // ---- sound
+    FrameRing ring;
+    History history;
+    std::atomic<float> volume{1.0f};
+    std::atomic<bool> playing{false};     // in the output's list
+    std::atomic<Mixer*> mixer{nullptr};   // set while the channel is a source of a mixer
+
+    // Adds up to `frames` frames of this channel, times its volume, to `out`, and records them
+    // in the history. Frames the producer has not delivered count as silence. Called by one
+    // consumer at a time (the output callback or the mixer); allocates nothing.
+    void render(float* out, size_t frames);
+
+    // Starts the producer (the decode thread) if it is not running yet.
+    virtual bool startProducing() { return true; }
+    // True once the producer has delivered its last frame.
+    virtual bool producerFinished() const { return false; }
+
+    // ---- syncs
+    std::mutex syncMutex;
+    std::vector<SyncEntry> syncs;
+
+    // ---- encoders fed with what the producer delivers
+    std::mutex encoderMutex;
+    std::vector<std::shared_ptr<Encoder>> encoders;
+    void feedEncoders(const float* frames, size_t count);
+
+    // Detaches the channel from the output, its mixer and its encoders and stops its threads.
+    // Safe to call from several threads; the first call does the work, the others wait for it.
+    void shutdown();
+
+protected:
+    virtual void stopThreads() {}
+
+private:
+    std::unique_ptr<float[]> scratch_;
+    std::mutex shutdownMutex_;
+    bool shutDown_ = false;
+};
+
+DWORD newHandle();
+
+// Registers the channel and gives it its handle; 0 (error BASS_ERROR_INIT) once the library was
+// freed.
+DWORD registerChannel(const std::shared_ptr<Channel>& channel);
+// The channel of a handle, or null with error BASS_ERROR_HANDLE.
+std::shared_ptr<Channel> findChannel(DWORD handle);
+// Removes the channel from the registry and shuts it down. False (BASS_ERROR_HANDLE) if unknown.
+bool freeChannel(DWORD handle);
+// BASS_Free: blocks new registrations and returns every channel, removed from the registry.
+std::vector<std::shared_ptr<Channel>> takeAllChannels();
+void allowRegistrations(bool allowed);
+
+// Marks the calling thread as one of the library's stream threads (network, decode): freeing a
+// channel from such a thread (a download callback) is handed over to the sync thread.
+void markLibraryThread();
+bool onLibraryThread();
+
+}  // namespace sa

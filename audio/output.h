@@ -1,0 +1,14 @@
+// The output device: the default device through SDL2 (BASS device -1 or 1) or the no-sound
+// device 0, which plays silence at real-time pace. Both mix the playing channels the same way.
+#pragma once
+
+namespace sa {
+
+class Channel;
+
+bool outputStart(int device);  // sets the error code on failure
+void outputStop();
+bool outputAdd(Channel* channel);  // BASS_ChannelPlay; sets the error code on failure
+void outputRemove(Channel* channel);
+
+}  // namespace sa

@@ -1,0 +1,198 @@
+#include "stream.h"
+
+#include "decoder.h"
+#include "errors.h"
+#include "log.h"
+#include "sync.h"
+
+namespace sa {
+
+namespace {
+
+constexpr size_t kKeptVersions = 32;
+constexpr size_t kMaxPendingMeta = 256;
+
+std::string joinTags(const std::vector<std::string>& texts)
+{
+    std::string out;
+    for (const std::string& text : texts) {
+        out += text;
+        out.push_back('\0');
+    }
+    return out;  // c_str() adds the empty text that ends the list
+}
+
+size_t ringFrames()
+{
+    return static_cast<size_t>(playbackBufferMs()) * kRate / 1000;
+}
+
+}  // namespace
+
+Stream::Stream(std::string u, DWORD f, DOWNLOADPROC* proc, void* user, const NetSettings& s, size_t initialBufferBytes)
+    : Channel(Kind::Stream, f, ringFrames()), url(std::move(u)), settings(s), proc_(proc), user_(user)
+{
+    ConnectionEvents& events = *this;
+    connection_ = std::make_unique<Connection>(url, settings, initialBufferBytes, events);
+}
+
+Stream::~Stream()
+{
+    shutdown();
+}
+
+void Stream::setFormat(const FormatInfo& info)
+{
+    format = info;
+    if (info.formatName == "ogg")
+        keepComments(info.comments);
+}
+
+void Stream::stopThreads()
+{
+    connection_->stop();
+    std::unique_ptr<Decoder> decoder;
+    {
+        std::lock_guard<std::mutex> lock(decoderMutex_);
+        decoder.swap(decoder_);
+    }
+    decoder.reset();  // stops and joins
+}
+
+bool Stream::startProducing()
+{
+    std::lock_guard<std::mutex> lock(decoderMutex_);
+    if (!decoder_) {
+        decoder_ = std::make_unique<Decoder>(*this);
+        decoder_->start();
+    }
+    return true;
+}
+
+const char* Stream::tags(DWORD type)
+{
+    std::lock_guard<std::mutex> lock(tagMutex_);
+    switch (type) {
+    case BASS_TAG_HTTP:
+        return hasHttp_ ? httpTags_.c_str() : nullptr;
+    case BASS_TAG_ICY:
+        return hasIcy_ ? icyTags_.c_str() : nullptr;
+    case BASS_TAG_META:
+        if (metaVersions_.empty()) {
+            metaAskedWhileEmpty_ = true;
+            return nullptr;
+        }
+        return metaVersions_.back().c_str();
+    case BASS_TAG_OGG:
+        return oggVersions_.empty() ? nullptr : oggVersions_.back().c_str();
+    default:
+        return nullptr;
+    }
+}
+
+void Stream::keepMeta(const std::string& text)
+{
+    metaVersions_.push_back(text);
+    if (metaVersions_.size() > kKeptVersions)
+        metaVersions_.pop_front();
+}
+
+void Stream::keepComments(const std::vector<std::string>& comments)
+{
+    comments_ = comments;
+    hasComments_ = true;
+    oggVersions_.push_back(joinTags(comments));
+    if (oggVersions_.size() > kKeptVersions)
+        oggVersions_.pop_front();
+}
+
+void Stream::onHeaders(const HeaderBlock& headers)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : headers.lines)
+        lines.push_back(toUtf8(line));
+    std::string joined = joinTags(lines);
+    {
+        std::lock_guard<std::mutex> lock(tagMutex_);
+        if (headers.icy) {
+            icyTags_ = joined;
+            hasIcy_ = true;
+        } else {
+            httpTags_ = joined;
+            hasHttp_ = true;
+        }
+    }
+    if (proc_ && (flags & BASS_STREAM_STATUS))
+        proc_(joined.c_str(), 0, user_);
+}
+
+void Stream::onMetadata(uint64_t position, std::string text)
+{
+    std::lock_guard<std::mutex> lock(tagMutex_);
+    if (metaVersions_.empty()) {
+        // The first title describes the stream as it starts, so it is visible before anything
+        // is decoded. It counts as already reported unless someone looked for it in vain.
+        keepMeta(text);
+        if (!metaAskedWhileEmpty_) {
+            std::string title;
+            currentTitle_ = extractStreamTitle(text, title) ? title : text;
+            titleKnown_ = true;
+        }
+    }
+    if (pendingMeta_.size() >= kMaxPendingMeta)
+        pendingMeta_.pop_front();
+    pendingMeta_.push_back({position, std::move(text)});
+}
+
+void Stream::positionReached(uint64_t position)
+{
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(tagMutex_);
+        while (!pendingMeta_.empty() && pendingMeta_.front().position <= position) {
+            PendingMeta meta = std::move(pendingMeta_.front());
+            pendingMeta_.pop_front();
+            std::string title;
+            std::string key = extractStreamTitle(meta.text, title) ? title : meta.text;
+            if (!titleKnown_ || key != currentTitle_) {
+                currentTitle_ = key;
+                titleKnown_ = true;
+                changed = true;
+            }
+            if (metaVersions_.empty() || metaVersions_.back() != meta.text)
+                keepMeta(meta.text);
+        }
+    }
+    if (changed)
+        postSync(handle, BASS_SYNC_META);
+}
+
+void Stream::commentsSeen(const std::vector<std::string>& comments)
+{
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(tagMutex_);
+        if (!hasComments_) {
+            keepComments(comments);
+        } else if (comments != comments_) {
+            keepComments(comments);
+            changed = true;
+        }
+    }
+    if (changed)
+        postSync(handle, BASS_SYNC_OGG_CHANGE);
+}
+
+void Stream::onData(const uint8_t* data, size_t size)
+{
+    if (proc_)
+        proc_(data, static_cast<DWORD>(size), user_);
+}
+
+void Stream::onEnd()
+{
+    if (proc_)
+        proc_(nullptr, 0, user_);
+}
+
+}  // namespace sa

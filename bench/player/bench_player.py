@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""bench_player.py SONETRA_BINARY [SECONDS] - CPU, memory and time to first sound of the whole
+player against mpv, both playing the local Icecast 128 kbit/s MP3 mount for SECONDS (default 60).
+The player runs under Xvfb with its window shown, on a fresh profile whose station list holds
+the mount; the station is activated with xdotool like a user would. first_sound_ms is the time
+from the activation (for mpv: its start) to the first non-silent sample at the null sink.
+Prints its figures as the last lines: app_cpu_s=, app_rss_mb=, mpv_cpu_s=, cpu_ratio_vs_mpv=,
+first_sound_ms=. Nothing here fails on a figure. Needs tests/tools/services.sh's env."""
+import array, os, subprocess, sys, tempfile, time, wave
+
+for var in ("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST"):
+    if not os.environ.get(var):
+        sys.exit(f"{var} is not set: run tests/tools/services.sh start and source its env file")
+BIN = sys.argv[1]
+SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
+URL = os.environ["SONETRA_ICECAST"] + "/test.mp3"
+TICK = os.sysconf("SC_CLK_TCK")
+work = tempfile.mkdtemp(prefix="sonetra-bench-")
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK   # utime + stime
+
+def peak_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+def xdo(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
+
+class Capture:
+    """Records the null sink's monitor; the start time is taken once parecord runs."""
+    def __init__(self, name):
+        self.path = os.path.join(work, name)
+        self.proc = subprocess.Popen(["parecord", "-d", "testsink.monitor", "--file-format=wav", self.path])
+        self.t0 = time.monotonic()
+        time.sleep(0.5)
+    def stop(self):
+        self.proc.send_signal(2)
+        self.proc.wait(10)
+    def first_sound(self):
+        """Seconds after t0 of the first sample above 1 % of full scale, or None."""
+        w = wave.open(self.path, "rb")
+        rate, ch = w.getframerate(), w.getnchannels()
+        a = array.array("h"); a.frombytes(w.readframes(w.getnframes()))
+        for i in range(0, len(a), ch):
+            if abs(a[i]) > 327:
+                return i / ch / rate
+        return None
+
+def run_player():
+    home = os.path.join(work, "home")
+    data = os.path.join(home, ".local/share/sonetra.example/Sonetra")
+    os.makedirs(data)
+    with open(os.path.join(data, "radiolist.txt"), "w") as f:
+        f.write(f"Bench\n Bench Icecast\t\t{URL}\n")
+    env = dict(os.environ, HOME=home)
+    for k in ("QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+        env.pop(k, None)
+    cap = Capture("player.wav")
+    app = subprocess.Popen([BIN], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    win = None
+    for _ in range(150):
+        out = xdo("search", "--onlyvisible", "--name", "^Sonetra v").split()
+        if out:
+            win = out[0]; break
+        time.sleep(0.1)
+    if not win:
+        app.kill(); sys.exit("the player's window did not appear")
+    time.sleep(1.0)
+    g = dict(l.split("=") for l in xdo("getwindowgeometry", "--shell", win).splitlines())
+    xdo("windowfocus", "--sync", win)
+    xdo("mousemove", str(int(g["X"]) + int(os.environ.get("E2E_ROW_X", "60"))),
+        str(int(g["Y"]) + int(os.environ.get("E2E_ROW_Y", "164"))))
+    xdo("click", "--repeat", "2", "--delay", "80", "1")
+    time.sleep(0.5)
+    xdo("key", "--window", win, "Down")
+    time.sleep(0.3)
+    activated = time.monotonic()
+    xdo("key", "--window", win, "Return")
+    time.sleep(SECONDS)
+    cpu, rss = cpu_seconds(app.pid), peak_rss_mb(app.pid)
+    app.terminate()
+    try:
+        app.wait(5)
+    except subprocess.TimeoutExpired:
+        app.kill()
+    cap.stop()
+    first = cap.first_sound()
+    first_ms = None if first is None else (cap.t0 + first - activated) * 1000
+    return cpu, rss, first_ms
+
+def run_mpv():
+    cap = Capture("mpv.wav")
+    started = time.monotonic()
+    mpv = subprocess.Popen(["mpv", "--no-config", "--no-video", "--ao=pulse", "--no-terminal", URL],
+                           env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+    time.sleep(SECONDS)
+    cpu, rss = cpu_seconds(mpv.pid), peak_rss_mb(mpv.pid)
+    mpv.terminate(); mpv.wait(10)
+    cap.stop()
+    first = cap.first_sound()
+    return cpu, rss, None if first is None else (cap.t0 + first - started) * 1000
+
+app_cpu, app_rss, app_first = run_player()
+mpv_cpu, mpv_rss, mpv_first = run_mpv()
+fmt = lambda v: "none" if v is None else f"{v:.0f}"
+print(f"seconds={SECONDS:.0f} mpv_rss_mb={mpv_rss:.1f} mpv_first_sound_ms={fmt(mpv_first)}")
+print(f"app_cpu_s={app_cpu:.2f}")
+print(f"app_rss_mb={app_rss:.1f}")
+print(f"mpv_cpu_s={mpv_cpu:.2f}")
+print(f"cpu_ratio_vs_mpv={app_cpu / mpv_cpu if mpv_cpu else float('inf'):.2f}")
+print(f"first_sound_ms={fmt(app_first)}")

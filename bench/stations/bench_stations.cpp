@@ -1,0 +1,124 @@
+// Loads, saves and filters a station list of 50,000 stations in 500 folders and prints, as its
+// last lines: load_ms=, save_ms=, filter_ms= (the slowest single refilter through the filter
+// proxy, one keystroke's worth, over a few patterns) and rss_mb=.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "enginestate.h"
+#include "treemodel.h"
+#include "treesortfilterproxymodel.h"
+
+namespace {
+const int folders = 500;
+const int stationsPerFolder = 100;
+const char* const genres[] = {"Jazz", "Rock", "Classical", "News", "Ambient", "Pop", "Metal", "Talk"};
+
+QByteArray generateList()
+{
+    QByteArray out;
+    for (int f = 0; f < folders; ++f) {
+        out += QByteArray(genres[f % 8]) + " " + QByteArray::number(f) + "\n";
+        for (int s = 0; s < stationsPerFolder; ++s) {
+            const QByteArray n = QByteArray::number(f * stationsPerFolder + s);
+            out += " " + QByteArray(genres[(f + s) % 8]) + " Station " + n +
+                   "\thttp://radio" + n + ".example.net/listen.pls" +
+                   "\thttp://stream1.example.net:8000/radio" + n +
+                   "\thttp://stream2.example.net:8000/radio" + n + "\thttp://stream3.example.net/" + n +
+                   ".mp3\n";
+        }
+    }
+    return out;
+}
+
+// Touches every row the proxy shows, as an expanded view would.
+int walk(const QAbstractItemModel* model, const QModelIndex& parent = QModelIndex())
+{
+    int rows = model->rowCount(parent);
+    int total = rows;
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        index.data();
+        total += walk(model, index);
+    }
+    return total;
+}
+
+double residentMegabytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QTemporaryDir dir;
+    appDataPath = dir.path() + "/";
+    {
+        QFile list(appDataPath + "radiolist.txt");
+        list.open(QIODevice::WriteOnly);
+        list.write(generateList());
+    }
+    const qint64 bytes = QFile(appDataPath + "radiolist.txt").size();
+
+    QElapsedTimer clock;
+    qint64 loadMs = 0;
+    qint64 saveMs = 0;
+    const int runs = 3;
+    TreeModel* model = nullptr;
+    for (int run = 0; run < runs; ++run) {
+        delete model;
+        clock.start();
+        model = new TreeModel();
+        const qint64 ms = clock.elapsed();
+        loadMs = run == 0 ? ms : qMin(loadMs, ms);
+    }
+    for (int run = 0; run < runs; ++run) {
+        clock.start();
+        model->saveToDisk();
+        const qint64 ms = clock.elapsed();
+        saveMs = run == 0 ? ms : qMin(saveMs, ms);
+    }
+
+    TreeSortFilterProxyModel proxy;
+    proxy.setSourceModel(model);
+    proxy.sort(0, Qt::AscendingOrder);
+    walk(&proxy);
+
+    // Each step is one keystroke in the filter field, from the previous pattern to the next.
+    const QStringList patterns = {"j", "ja", "jazz", "^s", "station 4999", "xyz", "", "a"};
+    qint64 filterMs = 0;
+    for (const QString& pattern : patterns) {
+        clock.start();
+        proxy.setFilterRegularExpression(
+            QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
+        const qint64 refilterMs = clock.elapsed();
+        const int visible = walk(&proxy);
+        const qint64 ms = clock.elapsed();
+        std::printf("pattern \"%s\": %d rows shown, refilter %lld ms, with every row read %lld ms\n",
+                    qPrintable(pattern), visible, static_cast<long long>(refilterMs),
+                    static_cast<long long>(ms));
+        filterMs = qMax(filterMs, ms);
+    }
+
+    std::printf("stations=%d folders=%d file_bytes=%lld\n", folders * stationsPerFolder, folders,
+                static_cast<long long>(bytes));
+    std::printf("load_ms=%lld\n", static_cast<long long>(loadMs));
+    std::printf("save_ms=%lld\n", static_cast<long long>(saveMs));
+    std::printf("filter_ms=%lld\n", static_cast<long long>(filterMs));
+    std::printf("rss_mb=%.1f\n", residentMegabytes());
+    delete model;
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "shellconfig.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QStandardPaths>
+#include <QTime>
+#include <cstdlib>
+
+#include "enginestate.h"
+
+QString settingsOrganization() { return QStringLiteral("sonetra.example"); }
+
+QString settingsApplication() { return QStringLiteral("Sonetra"); }
+
+QString defaultVisualPlugin()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("plugins\\vis_spectrum.dll");
+#else
+    return QStringLiteral("plugins/vis_spectrum.milk");
+#endif
+}
+
+QString proxyText(const QString& host, const QString& port, const QString& user, const QString& password,
+                  bool forLog)
+{
+    QString text = user;
+    if (!password.isEmpty() && !forLog)
+        text += ":" + password;
+    if (!user.isEmpty())
+        text += "@";
+    text += host + ":" + port;
+    return text;
+}
+
+void applyNetworkProxy(QNetworkAccessManager* manager)
+{
+    if (!manager || proxyHost.isEmpty())
+        return;
+    QNetworkProxy proxy(QNetworkProxy::HttpProxy, proxyHost, quint16(proxyPort.toInt()), proxyUser,
+                        proxyPassword);
+    manager->setProxy(proxy);
+}
+
+QString normaliseRecordingPath(const QString& recpath)
+{
+    QString path = recpath;
+#ifdef Q_OS_WIN
+    // The INI reader turned the file's doubled backslashes into single ones; the recorder builds
+    // its encoder command line from this text and wants them doubled again.
+    path.replace("\\", "\\\\");
+    if (!path.isEmpty() && !path.endsWith("\\"))
+        path += "\\";
+#else
+    path = QDir::toNativeSeparators(path);
+    while (path.endsWith(QDir::separator()) && path.size() > 1)
+        path.chop(1);
+    if (!path.isEmpty() && !path.endsWith(QDir::separator()))
+        path += QDir::separator();
+#endif
+    if (path.isEmpty()) {
+        const QStringList music = QStandardPaths::standardLocations(QStandardPaths::MusicLocation);
+        const QString base = music.isEmpty() ? QDir::homePath() : music.first();
+        path = QDir::toNativeSeparators(base + "/");
+    }
+    return path;
+}
+
+QString makeRadioUID()
+{
+    std::srand(unsigned(QTime(0, 0).msecsTo(QTime::currentTime())));
+    QString uid;
+    for (int i = 0; i < 20; ++i)
+        uid += QChar('A' + std::rand() % 26);
+    return uid;
+}

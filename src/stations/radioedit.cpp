@@ -1,0 +1,105 @@
+#include "radioedit.h"
+
+#include <QDebug>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include "playlistcl.h"
+#include "radiocl.h"
+#include "ui_radioedit.h"
+
+namespace {
+// An address typed without a scheme is taken for a web address.
+QString withScheme(const QString& text)
+{
+    if (!text.contains("://") && !text.isEmpty())
+        return "http://" + text;
+    return text;
+}
+}  // namespace
+
+RadioEdit::RadioEdit(RadioCL* radio, QWidget* parent)
+    : QRDialog(parent), ui(new Ui::RadioEdit), radio(radio), dragPosition(0, 0)
+{
+    ui->setupUi(this);
+    connect(ui->pbOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->pbCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    ui->eRadioTitle->setText(radio->title);
+    ui->ePlaylist->setText(radio->playlist);
+    ui->pbLoadURLs->setEnabled(!radio->playlist.isEmpty());
+    ui->eStreams->clear();
+    if (radio->urls) {
+        for (const QString& url : qAsConst(*radio->urls))
+            ui->eStreams->appendPlainText(url);
+    }
+
+    addDropShadow(ui->pbOk);
+    addDropShadow(ui->pbCancel);
+    addDropShadow(ui->pbLoadURLs);
+}
+
+RadioEdit::~RadioEdit()
+{
+    delete ui;
+}
+
+int RadioEdit::exec()
+{
+    const int result = QRDialog::exec();
+    if (result != QDialog::Accepted)
+        return result;
+
+    // These texts become fields of the station list file; cleanFieldText keeps them from
+    // breaking its lines.
+    radio->title = RadioCL::cleanFieldText(ui->eRadioTitle->text());
+    radio->playlist = RadioCL::cleanFieldText(withScheme(ui->ePlaylist->text()).trimmed());
+    if (radio->urls)
+        radio->urls->clear();
+    else
+        radio->setURLs(new QStringList);
+    const QStringList lines = ui->eStreams->toPlainText().split('\n');
+    for (const QString& line : lines)
+        radio->urls->append(RadioCL::cleanFieldText(withScheme(line).trimmed()));
+    return result;
+}
+
+void RadioEdit::on_pbLoadURLs_clicked()
+{
+    qDebug() << "RadioEdit::on_pbLoadURLs_clicked";
+    const QUrl url(ui->ePlaylist->text(), QUrl::TolerantMode);
+    PlaylistCL playlist;
+    RadioCL* parsed = playlist.Parse(url);
+    if (!parsed)
+        return;
+    if (ui->eRadioTitle->text().isEmpty())
+        ui->eRadioTitle->setText(parsed->title);
+    if (parsed->urls) {
+        for (const QString& streamUrl : qAsConst(*parsed->urls))
+            ui->eStreams->appendPlainText(streamUrl);
+    }
+    delete parsed;
+}
+
+void RadioEdit::on_ePlaylist_textChanged(const QString& arg1)
+{
+    ui->pbLoadURLs->setEnabled(!arg1.isEmpty());
+}
+
+void RadioEdit::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        dragPosition = event->globalPos() - frameGeometry().topLeft();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void RadioEdit::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        move(event->globalPos() - dragPosition);
+        event->accept();
+    }
+}

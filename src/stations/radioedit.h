@@ -1,0 +1,33 @@
+// The modal editor of one station: title, playlist address and stream URLs (one per line).
+// The record changes only when the user confirms.
+#pragma once
+
+#include <QPoint>
+
+#include "qrdialog.h"
+
+namespace Ui {
+class RadioEdit;
+}
+class RadioCL;
+
+class RadioEdit : public QRDialog {
+    Q_OBJECT
+public:
+    RadioEdit(RadioCL* radio, QWidget* parent);
+    ~RadioEdit() override;
+
+    int exec() override;
+
+    Ui::RadioEdit* ui;
+    RadioCL* radio;
+    QPoint dragPosition;
+
+private slots:
+    void on_pbLoadURLs_clicked();
+    void on_ePlaylist_textChanged(const QString& arg1);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+};

@@ -1,0 +1,30 @@
+#include "connectionprogress.h"
+
+#include "ui_connectionprogress.h"
+
+ConnectionProgress::ConnectionProgress(QString title, QWidget* parent)
+    : QRDialog(parent), ui(new Ui::ConnectionProgress)
+{
+    // No frame and a see-through background: only the rounded panel and its shadow show.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    ui->setupUi(this);
+    ui->lRadioTitle->setText(title);
+    addDropShadow(ui->pbCancel);
+    addDropShadow(ui->wConnectionWidget);
+}
+
+ConnectionProgress::~ConnectionProgress() { delete ui; }
+
+void ConnectionProgress::setURL(const QString& text) { ui->lURL->setText(text); }
+
+void ConnectionProgress::setRadioTitle(const QString& text) { ui->lRadioTitle->setText(text); }
+
+void ConnectionProgress::OnConnectionProgressUpdate(int pProgress) { ui->lConnectBar->setValue(pProgress); }
+
+void ConnectionProgress::OnConnectionEstablished() { accept(); }
+
+// The opener reads the result after the fail-over gave up; the dialog itself stays open.
+void ConnectionProgress::OnConnectionFailed() { setResult(3); }
+
+void ConnectionProgress::on_pbCancel_clicked() { reject(); }

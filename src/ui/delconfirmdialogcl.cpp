@@ -1,0 +1,40 @@
+#include "delconfirmdialogcl.h"
+
+#include <QMouseEvent>
+
+#include "ui_delconfirmdialogcl.h"
+
+DelConfirmDialogCL::DelConfirmDialogCL(QWidget* parent)
+    : QRDialog(parent), ui(new Ui::DelConfirmDialogCL), dragPosition(0, 0)
+{
+    ui->setupUi(this);
+    addDropShadow(ui->pbOk);
+    addDropShadow(ui->pbCancel);
+    addDropShadow(ui->wDelConfirmWidget);
+}
+
+DelConfirmDialogCL::~DelConfirmDialogCL() { delete ui; }
+
+void DelConfirmDialogCL::setItemTitle(const QString& title) { ui->lItemTitle->setText(title); }
+
+void DelConfirmDialogCL::on_pbOk_clicked() { accept(); }
+
+void DelConfirmDialogCL::on_pbCancel_clicked() { reject(); }
+
+void DelConfirmDialogCL::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        dragPosition = event->globalPos() - frameGeometry().topLeft();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void DelConfirmDialogCL::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        move(event->globalPos() - dragPosition);
+        event->accept();
+    }
+}

@@ -1,0 +1,72 @@
+// The main window's own controls: window dragging, the volume slider, the Play and Quit buttons
+// and the station information labels.
+#include <QApplication>
+#include <QDebug>
+#include <QMouseEvent>
+
+#include "mainwindow.h"
+#include "treesortfilterproxymodel.h"
+#include "ui_mainwindow.h"
+
+// The window is moved by dragging any part of it that does not take the press itself.
+void MainWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        dragPosition = event->globalPos() - frameGeometry().topLeft();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        move(event->globalPos() - dragPosition);
+        event->accept();
+    }
+}
+
+void MainWindow::on_slVolume_valueChanged(int value)
+{
+    if (volumeChanging)
+        return;
+    volumeChanging = true;
+    setStreamVolume(float(value) / float(ui->slVolume->maximum()));
+    volumeChanging = false;
+}
+
+float MainWindow::getCurrentVolume()
+{
+    const float v = float(ui->slVolume->value()) / float(ui->slVolume->maximum());
+    qDebug() << "=>getCurrentVolume" << v * 100;
+    return v;
+}
+
+void MainWindow::on_pbPlay_clicked()
+{
+    if (isPlaying) {
+        StopPlayback();
+        return;
+    }
+    if (!proxyModel)
+        return;
+    playTreeItem(proxyModel->mapToSource(ui->radioTree->currentIndex()));
+}
+
+void MainWindow::on_pbQuit_clicked()
+{
+    writeSettings();
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString pGenre, QString pBPS)
+{
+    ui->lStationNameTxt->setText(pRadioTitle);
+    ui->lStationURL->setText(
+        "<html><head><style type=text/css>a:link {color:green; text-decoration:underline;}"
+        "a:hover {color:green; text-decoration:underline}</style></head><body>" +
+        pRadioWeb + "</a></body></html>");
+    ui->lGenreTxt->setText(pGenre);
+    ui->lAudioQuality->setText(pBPS);
+}

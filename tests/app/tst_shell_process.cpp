@@ -1,0 +1,269 @@
+// The player as real processes under an Xvfb of this test's own, each start with a fresh HOME:
+// first start, single instance, no sound device, and what Quit and the tray's Quit store.
+// Needs the PulseAudio server of tests/tools/services.sh (PULSE_SERVER) and xdotool; the tray
+// case also needs trayer.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString mainTitle = "^Sonetra v2\\.0\\.5$";
+
+// One user's profile: HOME with the XDG folders inside it.
+struct Profile {
+    QTemporaryDir home;
+    Profile()
+    {
+        QDir().mkpath(home.path() + "/run");
+        QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString dataDir() const { return home.path() + "/.local/share/sonetra.example/Sonetra/"; }
+    QString settingsFile() const { return home.path() + "/.config/sonetra.example/Sonetra.conf"; }
+};
+
+class Player {
+public:
+    Player(const Profile& profile, const QString& display, const QProcessEnvironment& extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", profile.home.path());
+        env.insert("XDG_CONFIG_HOME", profile.home.path() + "/.config");
+        env.insert("XDG_DATA_HOME", profile.home.path() + "/.local/share");
+        env.insert("XDG_RUNTIME_DIR", profile.home.path() + "/run");
+        env.insert("DISPLAY", display);
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        env.remove("QT_QPA_PLATFORM");
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(SONETRA_BIN), QStringList());
+    }
+    ~Player()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QString log()
+    {
+        output += process.readAll();
+        return QString::fromLocal8Bit(output);
+    }
+    QProcess process;
+    QByteArray output;
+};
+
+}  // namespace
+
+class ShellProcessTest : public QObject {
+    Q_OBJECT
+
+    QProcess xvfb;
+    QString display;
+    QTemporaryDir xdir;
+
+    QStringList xdotool(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // The id of the first visible window whose name matches, waiting up to ms; empty if none.
+    QString waitForWindow(const QString& namePattern, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            const QStringList ids = xdotool({"search", "--onlyvisible", "--name", namePattern});
+            if (!ids.isEmpty())
+                return ids.first();
+            QTest::qWait(100);
+        } while (clock.elapsed() < ms);
+        return {};
+    }
+
+    QRect geometryOf(const QString& window)
+    {
+        QRect r;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window})) {
+            const QString key = line.section('=', 0, 0), value = line.section('=', 1);
+            if (key == "X") r.moveLeft(value.toInt());
+            if (key == "Y") r.moveTop(value.toInt());
+            if (key == "WIDTH") r.setWidth(value.toInt());
+            if (key == "HEIGHT") r.setHeight(value.toInt());
+        }
+        return r;
+    }
+
+    void click(const QString& window, int x, int y, int button = 1)
+    {
+        xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)});
+        xdotool({"click", QString::number(button)});
+    }
+
+    // A running player with its window up, the volume slider moved to 87 and the window resized.
+    void startAndChange(Profile& profile, std::unique_ptr<Player>& player, QString& window)
+    {
+        player.reset(new Player(profile, display));
+        window = waitForWindow(mainTitle, 20000);
+        QVERIFY2(!window.isEmpty(), qPrintable(player->log()));
+        xdotool({"windowsize", "--sync", window, "700", "520"});
+        QTRY_COMPARE_WITH_TIMEOUT(geometryOf(window).size(), QSize(700, 520), 5000);
+        // The filter field sits at the bottom left; Tab goes on to the volume slider.
+        click(window, 120, 520 - 24);
+        xdotool({"key", "Tab", "End"});
+        for (int i = 0; i < 13; ++i)
+            xdotool({"key", "Left"});
+        QTest::qWait(300);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
+                 "no sound server: run tests/tools/services.sh start and source its env file");
+        QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is missing (scripts/setup-deps.sh --with-tests)");
+        const QString displayFile = xdir.path() + "/display";
+        xvfb.start("sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>\"$0\"", displayFile});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(displayFile).size() > 0, 10000);
+        QFile f(displayFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        display = ":" + QString::fromLatin1(f.readAll()).trimmed();
+    }
+
+    void cleanupTestCase()
+    {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+
+    void firstStartCreatesDataFolderAndShowsTheWindow()
+    {
+        Profile profile;
+        Player player(profile, display);
+        QVERIFY2(!waitForWindow(mainTitle, 20000).isEmpty(), qPrintable(player.log()));
+        QFile cfg(profile.dataDir() + "sonetra.cfg"), builtIn(SONETRA_CFG_RESOURCE);
+        QVERIFY(cfg.open(QIODevice::ReadOnly) && builtIn.open(QIODevice::ReadOnly));
+        QCOMPARE(cfg.readAll(), builtIn.readAll());
+        QVERIFY2(player.log().contains("AppPath= \"" + profile.dataDir() + "\""), qPrintable(player.log()));
+    }
+
+    void secondStartWakesTheFirstAndEnds()
+    {
+        Profile profile;
+        Player first(profile, display);
+        const QString window = waitForWindow(mainTitle, 20000);
+        QVERIFY2(!window.isEmpty(), qPrintable(first.log()));
+        xdotool({"windowunmap", "--sync", window});  // hidden, as after closing it to the tray
+
+        Player second(profile, display);
+        QVERIFY(second.process.waitForFinished(7000));
+        QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process.exitCode(), 0);
+        QCOMPARE(first.process.state(), QProcess::Running);
+        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains("activateMainWin  message received: \"Wakeup!\""), 5000);
+        QVERIFY2(!waitForWindow(mainTitle, 5000).isEmpty(), "the first player's window did not come back");
+        QVERIFY(!second.log().contains("AppPath="));  // the second start touched no data folder
+    }
+
+    void crashedInstanceDoesNotBlockTheNext()
+    {
+        Profile profile;
+        {
+            Player crashed(profile, display);
+            QVERIFY2(!waitForWindow(mainTitle, 20000).isEmpty(), qPrintable(crashed.log()));
+            crashed.process.kill();  // lock file and socket stay behind
+            QVERIFY(crashed.process.waitForFinished(5000));
+        }
+        Player next(profile, display);
+        QVERIFY2(!waitForWindow(mainTitle, 20000).isEmpty(), qPrintable(next.log()));
+        QCOMPARE(next.process.state(), QProcess::Running);
+    }
+
+    void noSoundServerEndsWith86BeforeTheWindow()
+    {
+        Profile profile;
+        QProcessEnvironment noSound;
+        noSound.insert("PULSE_SERVER", "unix:" + profile.home.path() + "/no-such-server");
+        noSound.insert("SDL_AUDIODRIVER", "pulseaudio");
+        Player player(profile, display, noSound);
+        const QString box = waitForWindow("^Sonetra$", 20000);
+        QVERIFY2(!box.isEmpty(), qPrintable(player.log()));
+        QVERIFY(xdotool({"search", "--onlyvisible", "--name", mainTitle}).isEmpty());
+        xdotool({"windowfocus", "--sync", box});
+        xdotool({"key", "--window", box, "Return"});
+        QVERIFY2(player.process.waitForFinished(10000), "the error box did not end the player");
+        QCOMPARE(player.process.exitCode(), 86);
+    }
+
+    void quitButtonStoresSizeAndVolume()
+    {
+        Profile profile;
+        std::unique_ptr<Player> player;
+        QString window;
+        startAndChange(profile, player, window);
+        // Quit is the last button at the bottom right of the control panel.
+        click(window, 700 - 50, 520 - 24);
+        QVERIFY2(player->process.waitForFinished(10000), qPrintable(player->log()));
+        QCOMPARE(player->process.exitCode(), 0);
+        QSettings stored(profile.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(stored.value("WinWidth").toInt(), 700);
+        QCOMPARE(stored.value("WinHeight").toInt(), 520);
+        QCOMPARE(stored.value("volume").toFloat(), 0.87f);
+        QCOMPARE(stored.value("traynotif").toBool(), true);
+        QVERIFY(stored.value("UID").toString().size() == 20);
+    }
+
+    void trayQuitStoresNothing()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable("trayer").isEmpty(), "trayer is missing (scripts/setup-deps.sh --with-tests)");
+        QProcess trayer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        trayer.setProcessEnvironment(env);
+        trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+        QVERIFY(trayer.waitForStarted());
+        auto stopTrayer = qScopeGuard([&trayer] {
+            trayer.terminate();
+            if (!trayer.waitForFinished(3000))
+                trayer.kill();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!xdotool({"search", "--class", "trayer"}).isEmpty(), 10000);
+
+        Profile profile;
+        std::unique_ptr<Player> player;
+        QString window;
+        startAndChange(profile, player, window);
+        // Our icon is the only one in the tray at the top right; its menu ends with "Quit".
+        xdotool({"mousemove", "1268", "12"});
+        xdotool({"click", "3"});
+        QTest::qWait(700);
+        xdotool({"key", "Up", "Return"});
+        QVERIFY2(player->process.waitForFinished(10000), qPrintable(player->log()));
+        QCOMPARE(player->process.exitCode(), 0);
+        QVERIFY2(player->log().contains("quitApp"), qPrintable(player->log()));
+        QSettings stored(profile.settingsFile(), QSettings::IniFormat);
+        QVERIFY(!stored.contains("WinWidth"));
+        QVERIFY(!stored.contains("WinHeight"));
+        QVERIFY(!stored.contains("volume"));
+        QVERIFY(stored.value("UID").toString().size() == 20);  // written at every start
+    }
+};
+
+QTEST_GUILESS_MAIN(ShellProcessTest)
+#include "tst_shell_process.moc"

@@ -1,0 +1,371 @@
+// The shell inside one process (offscreen): configuration and proxy, the log without the proxy
+// password, error boxes, the recordings folder, the installation identifier and the volume
+// slider. Each case builds a real MainWindow on the PulseAudio null sink of services.sh.
+#include <QApplication>
+#include <QMessageBox>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <thread>
+
+#include "enginestate.h"
+#include "mainwindow.h"
+#include "shellconfig.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+QMutex logMutex;
+QStringList logLines;
+
+void captureMessages(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    QMutexLocker locker(&logMutex);
+    logLines << text;
+}
+
+QStringList takeLog()
+{
+    QMutexLocker locker(&logMutex);
+    QStringList lines = logLines;
+    logLines.clear();
+    return lines;
+}
+
+void writeConfig(const QByteArray& body)
+{
+    QFile cfg(appDataPath + "sonetra.cfg");
+    QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cfg.write(body);
+}
+
+QSettings* storedSettings() { return new QSettings(settingsOrganization(), settingsApplication()); }
+
+// Runs fn while a modal box is open and returns that box's title and text, closing it.
+QPair<QString, QString> modalBoxOf(const std::function<void()>& fn)
+{
+    QPair<QString, QString> seen;
+    QTimer::singleShot(0, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen = {box->windowTitle(), box->text()};
+        box->done(0);
+    });
+    fn();
+    return seen;
+}
+
+}  // namespace
+
+class ShellSettingsTest : public QObject {
+    Q_OBJECT
+
+    MainWindow* build()
+    {
+        auto* w = new MainWindow();
+        w->INITDIALOG();
+        return w;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
+                 "no sound server: run tests/tools/services.sh start and source its env file");
+        // The player ends the process without a device; find out here instead.
+        QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), "the audio library cannot open the null sink");
+        BASS_Free();
+    }
+
+    void init()
+    {
+        QDir(appDataPath).removeRecursively();
+        QDir().mkpath(appDataPath);
+        std::unique_ptr<QSettings>(storedSettings())->clear();
+    }
+
+    void proxyText_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("forLibrary");
+        QTest::addColumn<QString>("forLog");
+        QTest::newRow("user, no password") << "bob" << "" << "bob@gate:8080" << "bob@gate:8080";
+        QTest::newRow("no user") << "" << "" << "gate:8080" << "gate:8080";
+        QTest::newRow("user and password") << "bob" << "pw" << "bob:pw@gate:8080" << "bob@gate:8080";
+        QTest::newRow("password without user") << "" << "pw" << "gate:8080" << "gate:8080";
+    }
+
+    void proxyText()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, forLibrary);
+        QFETCH(QString, forLog);
+        QCOMPARE(::proxyText("gate", "8080", user, password, false), forLibrary);
+        QCOMPARE(::proxyText("gate", "8080", user, password, true), forLog);
+    }
+
+    // The configured proxy reaches the audio library (a stream request arrives at our proxy with
+    // the credentials) and the network manager, and no log line carries the password.
+    void proxyReachesLibraryAndNetworkButNotTheLog()
+    {
+        QTcpServer proxy;
+        QVERIFY(proxy.listen(QHostAddress::LocalHost, 19301));
+        QByteArray request;
+        connect(&proxy, &QTcpServer::newConnection, [&] {
+            QTcpSocket* s = proxy.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, [&request, s] {
+                request += s->readAll();
+                if (request.contains("\r\n\r\n")) {
+                    s->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                    s->disconnectFromHost();
+                }
+            });
+        });
+
+        writeConfig("proxy=127.0.0.1\r\nproxyport=19301\r\nproxyuser=bob\r\nproxypass=Pw-7Xq9z\r\n");
+        takeLog();
+        qInstallMessageHandler(captureMessages);
+        std::unique_ptr<MainWindow> w(build());
+
+        std::atomic<bool> done{false};
+        std::thread opener([&done] {
+            BASS_StreamCreateURL("http://radio.invalid/stream.mp3", 0, 0, nullptr, nullptr);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        opener.join();
+        w->writeSettings();
+        w.reset();
+        qInstallMessageHandler(nullptr);
+        const QStringList log = takeLog();
+
+        QVERIFY2(request.startsWith("GET http://radio.invalid/stream.mp3"), request.constData());
+        QVERIFY2(request.contains("Proxy-Authorization: Basic " + QByteArray("bob:Pw-7Xq9z").toBase64()),
+                 request.constData());
+        QVERIFY(log.filter("BASSProxy=").size() == 2);
+        QVERIFY2(log.filter("BASSProxy=").first().contains("bob@127.0.0.1:19301"), qPrintable(log.join('\n')));
+        for (const QString& line : log)
+            QVERIFY2(!line.contains("Pw-7Xq9z"), qPrintable(line));
+    }
+
+    void networkManagersGetTheHttpProxy()
+    {
+        writeConfig("proxy=gate\r\nproxyport=8080\r\nproxyuser=bob\r\nproxypass=pw\r\n");
+        std::unique_ptr<MainWindow> w(build());
+        const QNetworkProxy p = w->netManager->proxy();
+        QCOMPARE(p.type(), QNetworkProxy::HttpProxy);
+        QCOMPARE(p.hostName(), QString("gate"));
+        QCOMPARE(p.port(), quint16(8080));
+        QCOMPARE(p.user(), QString("bob"));
+        QCOMPARE(p.password(), QString("pw"));
+        w.reset();
+
+        writeConfig("proxy=gate\r\nproxyport=eighty\r\n");
+        w.reset(build());
+        QCOMPARE(w->netManager->proxy().port(), quint16(0));
+        w.reset();
+
+        writeConfig("#proxy=gate\r\n");
+        w.reset(build());
+        QCOMPARE(w->netManager->proxy().type(), QNetworkProxy::DefaultProxy);
+    }
+
+    void errorBoxes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("last error: invalid handle")
+            << -1234 << "\n\n BASS_ChannelPlay of URL failed \n   \n(error code: 5)   \ninvalid handle   \n";
+        QTest::newRow("unknown code") << 10 << "\n\n BASS_ChannelPlay of URL failed \n   \n(error code: 10)   \n   \n";
+        QTest::newRow("mystery") << -1 << "\n\n BASS_ChannelPlay of URL failed \n   \n(error code: -1)   \nsome other mystery problem   \n";
+    }
+
+    void errorBoxes()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        std::unique_ptr<MainWindow> w(build());
+        QCOMPARE(bassErrorTexts.size(), 36);
+        QVERIFY(!BASS_ChannelPlay(0x7fff1234, FALSE));
+        QCOMPARE(BASS_ErrorGetCode(), 5);
+        const auto box = modalBoxOf([&] { w->Error("\n BASS_ChannelPlay of URL failed \n", code, true); });
+        QCOMPARE(box.first, QString("Sonetra"));
+        QCOMPARE(box.second, text);
+        QVERIFY(!w->messageBox);
+    }
+
+    void systemErrorBoxCarriesTheSystemText()
+    {
+        std::unique_ptr<MainWindow> w(build());
+        int used = 0;
+        const auto box = modalBoxOf([&] { used = w->showWindowsError("\nUnable to initialize BASS library\n", 86, false); });
+        QCOMPARE(used, 86);
+        QCOMPARE(box.second, QString("\n \nUnable to initialize BASS library\n \n Failed with Error 86: \n %1 \n")
+                                 .arg(QString::fromLocal8Bit(strerror(86))));
+    }
+
+    void nonModalBoxesStack()
+    {
+        std::unique_ptr<MainWindow> w(build());
+        w->showMessageBox("first", "", false, 10, 20, true);
+        QMessageBox* first = w->messageBox;
+        QVERIFY(first && first->isVisible());
+        QCOMPARE(first->windowTitle(), QString("Sonetra"));
+        QCOMPARE(first->pos(), QPoint(10, 20));
+        w->showMessageBox("second", "Other", false, -1, -1, true);
+        QVERIFY(first->isVisible());
+        QVERIFY(w->messageBox != first && w->messageBox->isVisible());
+    }
+
+    void recordingFolder_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("expected");
+        const QString music = QStandardPaths::standardLocations(QStandardPaths::MusicLocation).value(0) + "/";
+        QTest::newRow("empty: music folder") << QByteArray("recpath=") << music;
+        QTest::newRow("absent: music folder") << QByteArray("#recpath=/tmp") << music;
+        QTest::newRow("separator appended") << QByteArray("recpath=/srv/rec") << "/srv/rec/";
+        QTest::newRow("one trailing separator kept") << QByteArray("recpath=/srv/rec/") << "/srv/rec/";
+        QTest::newRow("repeated trailing separators") << QByteArray("recpath=/srv/rec//") << "/srv/rec/";
+        QTest::newRow("escaped backslash") << QByteArray("recpath=/srv/a\\\\b") << "/srv/a\\b/";
+    }
+
+    void recordingFolder()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, expected);
+        writeConfig("\xef\xbb\xbf#proxy=\r\n" + line + "\r\nvisual=plugins/x.milk");
+        std::unique_ptr<MainWindow> w(build());
+        QCOMPARE(w->recordingPath, expected);
+        QCOMPARE(w->visualPlugin, QString("plugins/x.milk"));
+    }
+
+    void defaultConfigurationIsCreated()
+    {
+        std::unique_ptr<MainWindow> w(build());
+        QFile cfg(appDataPath + "sonetra.cfg"), builtIn(":/sonetra.cfg");
+        QVERIFY(cfg.open(QIODevice::ReadOnly) && builtIn.open(QIODevice::ReadOnly));
+        const QByteArray bytes = cfg.readAll();
+        QCOMPARE(bytes, builtIn.readAll());
+        QVERIFY(bytes.startsWith("\xef\xbb\xbf"));
+        QCOMPARE(bytes.count("\r\n"), 10);
+        QCOMPARE(bytes.count('\n'), 10);
+        QVERIFY(!bytes.endsWith('\n'));
+        QCOMPARE(w->visualPlugin, defaultVisualPlugin());
+        QCOMPARE(w->visualPlugin, QString("plugins/vis_spectrum.milk"));
+        QVERIFY(proxyHost.isEmpty());
+    }
+
+    void installationIdIsMadeOnceAndKept()
+    {
+        std::unique_ptr<MainWindow> w(build());
+        const QString uid = w->RadioUID;
+        QVERIFY2(QRegularExpression("^[A-Z]{20}$").match(uid).hasMatch(), qPrintable(uid));
+        QCOMPARE(std::unique_ptr<QSettings>(storedSettings())->value("UID").toString(), uid);
+        QVERIFY(w->pingURL.endsWith("/ping/ping.php?ID=" + uid + "&PLATFORM=LINUX"));
+        QVERIFY(!w->readSettings());  // an identifier exists: nothing new is made
+        QCOMPARE(w->RadioUID, uid);
+        w.reset(build());
+        QCOMPARE(w->RadioUID, uid);
+
+        std::unique_ptr<QSettings>(storedSettings())->setValue("UID", "");
+        QVERIFY(w->readSettings());
+        QVERIFY(w->RadioUID != uid && w->RadioUID.size() == 20);
+    }
+
+    void volumeSliderDrivesTheStream()
+    {
+        std::unique_ptr<MainWindow> w(build());
+        currentStream = BASS_Mixer_StreamCreate(44100, 2, 0);
+        QVERIFY(currentStream);
+        for (int value : {0, 37, 100}) {
+            w->ui->slVolume->setValue(value);
+            float v = -1;
+            QVERIFY(BASS_ChannelGetAttribute(currentStream, BASS_ATTRIB_VOL, &v));
+            QCOMPARE(v, float(value) / 100.0f);
+            QCOMPARE(w->getCurrentVolume(), float(value) / 100.0f);
+        }
+        BASS_StreamFree(currentStream);
+        currentStream = 0;
+        w->ui->slVolume->setValue(60);  // with no stream nothing happens
+    }
+
+    void storedVolumeSetsTheSlider_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("position");
+        QTest::newRow("none stored") << QVariant() << 50;
+        QTest::newRow("0.5") << QVariant(0.5) << 50;
+        QTest::newRow("0.999 truncates") << QVariant(0.999) << 99;
+        QTest::newRow("0") << QVariant(0.0) << 0;
+        QTest::newRow("1") << QVariant(1.0) << 100;
+    }
+
+    void storedVolumeSetsTheSlider()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, position);
+        if (stored.isValid())
+            std::unique_ptr<QSettings>(storedSettings())->setValue("volume", stored);
+        std::unique_ptr<MainWindow> w(build());
+        QCOMPARE(w->ui->slVolume->value(), position);
+    }
+
+    void storedWindowSizeNeedsBothValues()
+    {
+        {
+            std::unique_ptr<QSettings> s(storedSettings());
+            s->setValue("WinWidth", 800);
+        }
+        std::unique_ptr<MainWindow> w(build());
+        QCOMPARE(w->size(), QSize(575, 420));
+        {
+            std::unique_ptr<QSettings> s(storedSettings());
+            s->setValue("WinHeight", 600);
+        }
+        w.reset(build());
+        QCOMPARE(w->size(), QSize(800, 600));
+        w->ui->slVolume->setValue(42);
+        w->resize(700, 500);
+        w->writeSettings();
+        std::unique_ptr<QSettings> s(storedSettings());
+        QCOMPARE(s->value("WinWidth").toInt(), 700);
+        QCOMPARE(s->value("WinHeight").toInt(), 500);
+        QCOMPARE(s->value("volume").toFloat(), 0.42f);
+        QCOMPARE(s->value("traynotif").toBool(), true);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // A profile of our own: settings, data folder and runtime folder live in a fresh HOME.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    QDir().mkpath(home.path() + "/run");
+    QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(settingsOrganization());
+    QCoreApplication::setApplicationName(settingsApplication());
+    appDataPath = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).first() + "/";
+    ShellSettingsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_shell_settings.moc"

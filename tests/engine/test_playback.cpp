@@ -1,0 +1,474 @@
+// The road of a station inside the real main window: real streams from Icecast, from the
+// tests' own ICY server and from a plain HTTP server, real sound at the PulseAudio null sink.
+// Needs the services of tests/tools/services.sh (its env file sourced).
+#include <QtTest>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "connectionprogress.h"
+#include "enginestate.h"
+#include "mainwindow.h"
+#include "radiocl.h"
+#include "shellconfig.h"
+#include "treeitem.h"
+#include "treemodel.h"
+#include "ui_connectionprogress.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+const int kPlainPort = 19201;   // streamserver.py
+const int kIcyPort = 19202;     // icyserver.py
+const int kClosedPort = 19209;  // nothing listens here
+
+QStringList g_dialogLines;  // every text the connect dialog's URL line showed
+struct LogLine {
+    qint64 ms;
+    QString text;
+};
+QList<LogLine> g_log;
+QElapsedTimer g_clock;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    g_log.append({g_clock.elapsed(), message});
+    if (qEnvironmentVariableIsSet("SONETRA_TEST_VERBOSE") || type != QtDebugMsg)
+        g_previousHandler(type, context, message);
+}
+
+// QLabel announces every text change to accessibility; that is how the test sees each line the
+// connect dialog showed, even one that was replaced a millisecond later.
+void recordAccessibility(QAccessibleEvent* event)
+{
+    if (event->type() != QAccessible::NameChanged)
+        return;
+    auto* label = qobject_cast<QLabel*>(event->object());
+    if (label && label->objectName() == "lURL")
+        g_dialogLines.append(label->text());
+}
+
+int countLog(const QString& needle, qint64 sinceMs = 0)
+{
+    int n = 0;
+    for (const LogLine& l : g_log)
+        if (l.ms >= sinceMs && l.text.contains(needle))
+            ++n;
+    return n;
+}
+
+qint64 firstLogMs(const QString& needle, qint64 sinceMs)
+{
+    for (const LogLine& l : g_log)
+        if (l.ms >= sinceMs && l.text.contains(needle))
+            return l.ms;
+    return -1;
+}
+
+bool sameIcon(const QIcon& a, const QString& resource)
+{
+    return a.pixmap(22).toImage() == QIcon(resource).pixmap(22).toImage();
+}
+
+}  // namespace
+
+class TestPlayback : public QObject {
+    Q_OBJECT
+
+    MainWindow* w = nullptr;
+    QString icecast;
+    QString tools;
+    QTemporaryDir work;
+    QProcess plainServer;
+    QProcess icyServer;
+    QString plainRequests;
+
+    void startServer(QProcess& p, const QStringList& args)
+    {
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start("python3", args);
+        QVERIFY2(p.waitForStarted(5000), qPrintable(args.join(' ')));
+        QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine() || p.state() != QProcess::Running, 10000);
+        QVERIFY2(p.readLine().startsWith("listening"), "test server did not start");
+    }
+
+    int plainRequestCount(const QString& path)
+    {
+        plainRequests += QString::fromUtf8(plainServer.readAllStandardOutput());
+        return plainRequests.count("REQ " + path + "\n");
+    }
+
+    RadioCL* station(const QString& title)
+    {
+        TreeItem* folder = w->treeModel->rootItem->child(0);
+        for (int i = 0; folder && i < folder->childCount(); ++i)
+            if (folder->child(i)->radio && folder->child(i)->radio->title == title)
+                return folder->child(i)->radio;
+        qWarning() << "no station" << title;
+        return nullptr;
+    }
+
+    // Starts the station as a double-click does; returns once the connect dialog has closed.
+    void play(const QString& title)
+    {
+        w->currentRadio = station(title);
+        g_dialogLines.clear();
+        w->StartPlayback();
+    }
+
+    // Records the null sink's monitor for a while, keeping the event loop running.
+    QString recordSink(double seconds)
+    {
+        const QString wav = work.filePath(QString("cap%1.wav").arg(g_clock.elapsed()));
+        QProcess rec;
+        rec.start("timeout", {"-s", "INT", QString::number(seconds), "parecord", "-d", "testsink.monitor",
+                              "--file-format=wav", wav});
+        rec.waitForStarted();
+        QElapsedTimer t;
+        t.start();
+        while (rec.state() != QProcess::NotRunning && t.elapsed() < seconds * 1000 + 5000)
+            QTest::qWait(50);
+        return wav;
+    }
+
+    // Runs tonecheck.py; returns its exit code, its output in *out.
+    int toneCheck(const QString& wav, const QString& minSpan, QString* out)
+    {
+        QProcess check;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MIN_SPAN", minSpan);
+        check.setProcessEnvironment(env);
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start("python3", {tools + "/tonecheck.py", wav});
+        check.waitForFinished(60000);
+        *out = QString::fromUtf8(check.readAll()).trimmed();
+        return check.exitCode();
+    }
+
+    void setIcecastTitle(const QString& query)
+    {
+        QProcess curl;
+        curl.start("curl", {"-s", "-u", "admin:adminpass",
+                            icecast + "/admin/metadata?mount=/test.mp3&mode=updinfo&" + query});
+        QVERIFY(curl.waitForFinished(10000));
+        QVERIFY2(curl.readAll().contains("Metadata update successful"), "Icecast refused the title");
+    }
+
+    QString historyText()
+    {
+        QFile f(appDataPath + "history.txt");
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+
+    void verifyStopped()
+    {
+        QVERIFY(!w->isPlaying);
+        QVERIFY(!w->reconnecting);
+        QCOMPARE(w->ui->pbPlay->text(), QString("Play"));
+        QVERIFY(!w->ui->pbRecord->isEnabled());
+        QCOMPARE(w->ui->lTrackNameTxt->text(), QString());
+        QCOMPARE(w->ui->lStationNameTxt->text(), QString());
+        QCOMPARE(w->ui->lStationURL->text(), QString());
+        QCOMPARE(w->ui->lGenreTxt->text(), QString());
+        QCOMPARE(w->ui->lNetUsageTxt->text(), QString("-"));
+        QCOMPARE(w->ui->lAudioQuality->text(), QString("-"));
+        for (QTimer* t : {w->prebufTimer, w->updateTimer, w->bufferStatusTimer, w->pingTimer, w->specTimer})
+            QVERIFY(!t->isActive());
+        QCOMPARE(w->trayIcon->toolTip(), QString("Sonetra"));
+        QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_inactive.png"));
+        QVERIFY(!w->connectionProgress);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        icecast = qEnvironmentVariable("SONETRA_ICECAST");
+        tools = qEnvironmentVariable("SONETRA_TOOLS");
+        QVERIFY2(!icecast.isEmpty() && !tools.isEmpty() && qEnvironmentVariableIsSet("PULSE_SERVER"),
+                 "services missing: run tests/tools/services.sh start and source its env file");
+        QVERIFY(work.isValid());
+
+        const QString mp3 = work.filePath("tone.mp3");
+        QProcess ff;
+        ff.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=44100:duration=10", "-ac", "2", "-c:a", "libmp3lame",
+                            "-b:a", "128k", "-id3v2_version", "0", mp3});
+        QVERIFY(ff.waitForFinished(60000) && ff.exitCode() == 0);
+
+        const QString plain = QString("http://127.0.0.1:%1").arg(kPlainPort);
+        startServer(plainServer, {QFINDTESTDATA("streamserver.py"), "--port", QString::number(kPlainPort), "--file",
+                                  mp3, "--max-seconds", "600", "--pls-urls", plain + "/new-a|" + plain + "/new-b"});
+        startServer(icyServer, {tools + "/icyserver.py", "--port", QString::number(kIcyPort), "--file", mp3,
+                                "--max-seconds", "600", "--encoding", "latin-1", "--title-every", "600",
+                                "--titles", QString::fromUtf8("Chanson Française - Été")});
+
+        const QString refused = QString("http://127.0.0.1:%1/").arg(kClosedPort);
+        QFile list(appDataPath + "radiolist.txt");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        const QStringList stations = {
+            "Failover\t\t" + refused + "\t" + icecast + "/missing.mp3\t" + icecast + "/test.mp3",
+            "Playlist\t" + plain + "/list.pls\t" + refused + "\t" + plain + "/old",
+            "Icy\t\thttp://127.0.0.1:" + QString::number(kIcyPort) + "/",
+            "Plain\t\t" + plain + "/plain.mp3",
+            "Closing\t\t" + plain + "/close.mp3",
+            "Slow\t\t" + plain + "/slow.mp3",
+            "Icecast\t\t" + icecast + "/test.mp3",
+        };
+        list.write("Tests\n");
+        for (const QString& s : stations)
+            list.write((" " + s + "\n").toUtf8());
+        list.close();
+
+        w = new MainWindow();
+        w->INITDIALOG();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(station("Icecast"));
+
+        QAccessible::installUpdateHandler(recordAccessibility);
+        QAccessible::setActive(true);
+    }
+
+    void cleanupTestCase()
+    {
+        if (w) {
+            w->StopPlayback();
+            w->waitForWorker();
+            delete w;
+        }
+        for (QProcess* p : {&plainServer, &icyServer}) {
+            p->terminate();
+            p->waitForFinished(3000);
+        }
+    }
+
+    void init()
+    {
+        if (w->isPlaying)
+            w->StopPlayback();
+        QTRY_VERIFY(!myThread.isRunning());
+    }
+
+    void failover_reaches_third_url_and_dialog_shows_each()
+    {
+        const qint64 since = g_clock.elapsed();
+        play("Failover");
+        const QStringList urls = *station("Failover")->urls;
+        QCOMPARE(g_dialogLines, urls);
+        QCOMPARE(countLog("trying ", since), 2);
+        QVERIFY(w->isPlaying);
+        QCOMPARE(currentStream != 0, true);
+        // Labels from Icecast's HTTP response headers.
+        QTRY_COMPARE(w->ui->lStationNameTxt->text(), QString("Test Radio"));
+        QCOMPARE(w->ui->lGenreTxt->text(), QString("Testing"));
+        QVERIFY(w->ui->lStationURL->text().contains("<a href=\"http://radio.example/\">http://radio.example/</a>"));
+        QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_active.png"));
+        QVERIFY(w->ui->pbRecord->isEnabled());
+        // Station line after an empty line in the history.
+        QVERIFY(QRegularExpression("\n\n\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d     Failover\n").match(historyText()).hasMatch());
+    }
+
+    void all_urls_failing_refetch_playlist_once_then_stop()
+    {
+        const int before = plainRequestCount("/list.pls");
+        const qint64 since = g_clock.elapsed();
+        play("Playlist");
+        QTRY_COMPARE(plainRequestCount("/new-b"), 1);
+        QCOMPARE(plainRequestCount("/list.pls"), before + 1);
+        QCOMPARE(plainRequestCount("/new-a"), 1);
+        QVERIFY(g_dialogLines.contains("repulling streams from playlist"));
+        QCOMPARE(countLog("Connection aborted", since), 1);
+
+        const QString plain = QString("http://127.0.0.1:%1").arg(kPlainPort);
+        QCOMPARE(*station("Playlist")->urls, QStringList({plain + "/new-a", plain + "/new-b"}));
+        QFile list(appDataPath + "radiolist.txt");
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QString saved = QString::fromUtf8(list.readAll());
+        QVERIFY2(saved.contains(plain + "/new-a\t" + plain + "/new-b"), qPrintable(saved));
+        QVERIFY(!saved.contains(plain + "/old"));
+        // The last attempt failed: the window is stopped, not left reading "Stop".
+        verifyStopped();
+
+        // The re-fetch happens once per start sequence: until something plays, a new failing
+        // start does not fetch again.
+        play("Playlist");
+        QCOMPARE(plainRequestCount("/list.pls"), before + 1);
+        verifyStopped();
+    }
+
+    void icy_headers_and_latin1_title_reach_labels()
+    {
+        play("Icy");
+        QVERIFY(w->isPlaying);
+        QTRY_COMPARE(w->ui->lStationNameTxt->text(), QString("Local ICY Test"));
+        QCOMPARE(w->ui->lGenreTxt->text(), QString("Test Genre"));
+        QCOMPARE(w->ui->lAudioQuality->text(), QString("128"));
+        QVERIFY(w->ui->lStationURL->text().contains("href=\"http://icy.example/\""));
+        const QString title = QString::fromUtf8("Chanson Française - Été");
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->lTrackNameTxt->text(), title, 10000);
+        QTRY_VERIFY(historyText().contains("          " + title + "\n"));
+        QCOMPARE(w->trayIcon->toolTip(), title);
+    }
+
+    void icecast_title_change_reaches_label_and_history()
+    {
+        play("Icecast");
+        QVERIFY(w->isPlaying);
+        const QString id = QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+        const QString title = "Engine Artist & Co - Song " + id;
+        setIcecastTitle("song=" + QUrl::toPercentEncoding(title));
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->lTrackNameTxt->text(), title, 20000);
+        QTRY_VERIFY(QRegularExpression("\\d\\d:\\d\\d          " + QRegularExpression::escape(title) + "\n")
+                        .match(historyText()).hasMatch());
+        QCOMPARE(w->trayIcon->toolTip(), QString(title).replace("&", "&&&"));
+
+        // Icecast turns a title sent as UTF-8 into the mount's Latin-1.
+        const QString latin = QString::fromUtf8("Café Crème - Señor ") + id;
+        setIcecastTitle("charset=UTF-8&song=" + QUrl::toPercentEncoding(latin));
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->lTrackNameTxt->text(), latin, 20000);
+        QTRY_VERIFY(historyText().contains("          " + latin + "\n"));
+    }
+
+    void untitled_tracks_are_numbered_across_starts()
+    {
+        play("Plain");
+        QVERIFY(w->isPlaying);
+        const QRegularExpression re("^Track (\\d+)$");
+        QTRY_VERIFY(re.match(w->ui->lTrackNameTxt->text()).hasMatch());
+        const int first = re.match(w->ui->lTrackNameTxt->text()).captured(1).toInt();
+        QVERIFY(first >= 1);
+        w->StopPlayback();
+        play("Plain");
+        QTRY_COMPARE(w->ui->lTrackNameTxt->text(), QString("Track %1").arg(first + 1));
+        QCOMPARE(w->ui->lAudioQuality->text(), QString("-"));  // no headers: labels keep their texts
+    }
+
+    void stale_end_flag_does_not_restart_new_stream()
+    {
+        endOfStream = true;  // left over from a stream that ended while supervision was stopped
+        const int before = plainRequestCount("/plain.mp3");
+        const qint64 since = g_clock.elapsed();
+        play("Plain");
+        QVERIFY(w->isPlaying);
+        QTest::qWait(1000);
+        QCOMPARE(countLog("Restarting...", since), 0);
+        QCOMPARE(plainRequestCount("/plain.mp3"), before + 1);
+    }
+
+    void download_rate_shows_from_third_sample()
+    {
+        play("Plain");
+        QTRY_VERIFY_WITH_TIMEOUT(w->ui->lNetUsageTxt->text() != "-" && w->ui->lNetUsageTxt->text() != "", 5000);
+        bool ok = false;
+        const int rate = w->ui->lNetUsageTxt->text().toInt(&ok);
+        QVERIFY(ok && rate > 0);
+        QVERIFY(w->ui->pbBufferStatus->value() >= 0 && w->ui->pbBufferStatus->value() <= 100);
+    }
+
+    void server_closing_leads_to_reconnect()
+    {
+        const int before = plainRequestCount("/close.mp3");
+        const qint64 since = g_clock.elapsed();
+        play("Closing");
+        QVERIFY(w->isPlaying);
+        QTRY_VERIFY(!w->ui->lTrackNameTxt->text().isEmpty());
+        // The server closes after 3 s; the buffered audio plays out, then the end is seen.
+        QTRY_COMPARE_WITH_TIMEOUT(w->trayIcon->toolTip(), QString("Connection lost: Reconnecting..."), 20000);
+        const qint64 endSync = firstLogMs("EndSync", since);
+        QVERIFY(endSync > 0);
+        QVERIFY2(g_clock.elapsed() - endSync < 1000, "error state came late");
+        QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_error.png"));
+        QCOMPARE(w->ui->lTrackNameTxt->text(), QString());
+        QCOMPARE(w->ui->lStationNameTxt->text(), QString());
+        QVERIFY(w->reconnecting);
+        QVERIFY(!w->updateTimer->isActive());
+        // A new connection attempt follows, through the connect dialog.
+        QTRY_VERIFY_WITH_TIMEOUT(plainRequestCount("/close.mp3") >= before + 2, 5000);
+        QVERIFY(countLog("Retry ping", since) >= 1);
+        QVERIFY(firstLogMs("Starting playback", endSync) - endSync < 1500);
+        w->StopPlayback();
+        verifyStopped();
+    }
+
+    void cancel_really_cancels()
+    {
+        const int before = plainRequestCount("/slow.mp3");
+        const qint64 since = g_clock.elapsed();
+        QTimer::singleShot(300, w, [this] {
+            QVERIFY(w->connectionProgress);
+            QTest::mouseClick(w->connectionProgress->ui->pbCancel, Qt::LeftButton);
+        });
+        play("Slow");
+        QCOMPARE(countLog("Connection aborted", since), 1);
+        verifyStopped();
+        // The server answers 1.5 s after the request; the stream that opens then is freed.
+        QTRY_COMPARE_WITH_TIMEOUT(countLog("Stream opened after the start was cancelled", since), 1, 5000);
+        QTest::qWait(500);
+        QCOMPARE(plainRequestCount("/slow.mp3"), before + 1);
+        QCOMPARE(currentStream.load(), HSTREAM(0));
+        verifyStopped();
+    }
+
+    void tone_while_playing_silence_after_stop()
+    {
+        play("Icecast");
+        QVERIFY(w->isPlaying);
+        QString out;
+        const QString playing = recordSink(3.0);
+        QVERIFY2(toneCheck(playing, "2.0", &out) == 0, qPrintable(out));
+        w->StopPlayback();
+        verifyStopped();
+        QCOMPARE(currentStream.load(), HSTREAM(0));
+        QTest::qWait(300);
+        const QString stopped = recordSink(1.5);
+        QVERIFY2(toneCheck(stopped, "0.1", &out) != 0 && out.contains("silent"), qPrintable(out));
+    }
+
+    void shutdown_waits_for_open_in_progress()
+    {
+        w->currentRadio = station("Slow");
+        w->StartURL(w->currentRadio->getURL(0), 0.5f);
+        QVERIFY(myThread.isRunning());
+        QElapsedTimer t;
+        t.start();
+        w->waitForWorker();
+        QVERIFY(!myThread.isRunning());
+        QVERIFY(t.elapsed() >= 1000);  // the server answers after 1.5 s
+        QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);
+        QVERIFY(!w->isPlaying);
+        QCOMPARE(currentStream.load(), HSTREAM(0));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // A fresh profile: the data folder, its station list and history belong to this run.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_clock.start();
+    g_previousHandler = qInstallMessageHandler(recordMessage);
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(settingsOrganization());
+    QCoreApplication::setApplicationName(settingsApplication());
+    appDataPath = QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DataLocation) + "/");
+    QDir().mkpath(appDataPath);
+
+    TestPlayback test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_playback.moc"

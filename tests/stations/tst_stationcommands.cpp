@@ -1,0 +1,551 @@
+// The station tree in a real main window, offscreen: filtering, the add/folder/rename/delete/
+// edit/export commands, moving stations by drag and drop, drops of playlists and links, and
+// activation that starts playback.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "connectionprogress.h"
+#include "delconfirmdialogcl.h"
+#include "enginestate.h"
+#include "httpfixture.h"
+#include "mainwindow.h"
+#include "radiocl.h"
+#include "radioedit.h"
+#include "rtreeview.h"
+#include "stationtest.h"
+#include "treeitem.h"
+#include "treemodel.h"
+
+using namespace stationtest;
+
+namespace {
+const QByteArray fixtureList =
+    "Jazz\n"
+    " Smooth Jazz FM\thttp://j/p.pls\thttp://127.0.0.1:19199/jazz\t\n"
+    " Blues Club\thttp://j/b.pls\thttp://127.0.0.1:19199/blues\t\n"
+    "Rock\n"
+    " Classic Rock\thttp://r/p.pls\thttp://r/1\thttp://r/2\thttp://r/3\t\n"
+    " Jazz Rock Fusion\thttp://r/f.pls\thttp://r/f\t\n"
+    " Sub\n"
+    "  Deep jazz\thttp://d/p.pls\thttp://d/1\t\n"
+    "Talk\n"
+    " News 24\thttp://t/p.pls\thttp://t/1\t\n";
+
+QString dumpView(const QAbstractItemModel* model, const QModelIndex& parent = QModelIndex())
+{
+    QStringList parts;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        QString text = index.data().toString();
+        if (model->rowCount(index) > 0)
+            text += "{" + dumpView(model, index) + "}";
+        parts << text;
+    }
+    return parts.join(",");
+}
+
+}  // namespace
+
+class StationCommandsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    HttpFixture http;
+    MainWindow* window = nullptr;
+    std::unique_ptr<QObject> watchers;  // pending whenModal watchers; gone with each test
+
+    // Runs act on the first modal dialog of type T that shows up within five seconds.
+    template <typename T>
+    void whenModal(std::function<void(T*)> act)
+    {
+        auto* timer = new QTimer(watchers.get());
+        timer->setInterval(20);
+        QElapsedTimer* clock = new QElapsedTimer;
+        clock->start();
+        connect(timer, &QTimer::timeout, timer, [timer, clock, act]() {
+            T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (!dialog && clock->elapsed() < 5000)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+            if (dialog)
+                act(dialog);
+        });
+        timer->start();
+    }
+
+    QString listPath() const { return dir.path() + "/radiolist.txt"; }
+    RTreeView* view() const { return window->findChild<RTreeView*>("radioTree"); }
+    QAbstractItemModel* shown() const { return view()->model(); }
+
+    // The view (proxy) index of the first item with this title, searched depth first.
+    QModelIndex find(const QString& title, const QModelIndex& parent = QModelIndex()) const
+    {
+        for (int row = 0; row < shown()->rowCount(parent); ++row) {
+            const QModelIndex index = shown()->index(row, 0, parent);
+            if (index.data().toString() == title)
+                return index;
+            const QModelIndex below = find(title, index);
+            if (below.isValid())
+                return below;
+        }
+        return QModelIndex();
+    }
+
+    TreeItem* item(const QModelIndex& viewIndex) const
+    {
+        return window->treeModel->getItem(window->proxyModel->mapToSource(viewIndex));
+    }
+
+    // The tree as the file on disk reads back.
+    QString fileTree() const
+    {
+        TreeModel reread;
+        return dumpTree(reread.rootItem);
+    }
+
+    void select(const QString& title)
+    {
+        if (title.isEmpty()) {
+            view()->selectionModel()->clear();
+            view()->setCurrentIndex(QModelIndex());
+            return;
+        }
+        const QModelIndex index = find(title);
+        QVERIFY2(index.isValid(), qPrintable("no item " + title));
+        view()->setCurrentIndex(index);
+    }
+
+    void drop(QMimeData* mime, const QPoint& at)
+    {
+        QDropEvent event(at, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &event);
+    }
+
+    QPoint centreOf(const QString& title) { return view()->visualRect(find(title)).center(); }
+    QPoint emptySpace() { return QPoint(20, view()->viewport()->height() - 5); }
+
+    void typeIntoEditor(const QString& text)
+    {
+        QTRY_COMPARE(view()->state(), QAbstractItemView::EditingState);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY2(editor, "no in-place editor has the focus");
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(view()->state() != QAbstractItemView::EditingState);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        useDataFolder(dir.path());
+        QVERIFY2(http.listen(19150), "port 19150 is taken");
+        for (int n = 0; n < 40; ++n)
+            http.answer("/p" + QByteArray::number(n) + ".m3u", 200,
+                        "#EXTM3U\nhttp://s.example/" + QByteArray::number(n) + "\n");
+    }
+
+    void init()
+    {
+        watchers.reset(new QObject);
+        writeFile(listPath(), fixtureList);
+        window = new MainWindow();
+        window->resize(800, 700);
+        window->show();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        view()->expandAll();
+    }
+
+    void cleanup()
+    {
+        watchers.reset();
+        delete window;
+        window = nullptr;
+    }
+
+    void filter_field_filters_the_tree_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("visible");
+        QTest::newRow("lower case word")
+            << "jazz" << "Jazz{Smooth Jazz FM},Rock{Jazz Rock Fusion,Sub{Deep jazz}}";
+        QTest::newRow("caret and a letter") << "^b" << "Jazz{Blues Club}";
+        QTest::newRow("expression") << "news|classic" << "Rock{Classic Rock},Talk{News 24}";
+        QTest::newRow("unfinished expression is plain text") << "(" << "";
+        QTest::newRow("nothing") << "zzz" << "";
+    }
+    void filter_field_filters_the_tree()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, visible);
+        auto* field = window->findChild<QLineEdit*>("filterPatternLineEdit");
+        QTest::keyClicks(field, typed);
+        QCOMPARE(dumpView(shown()), visible);
+        field->clear();
+        QCOMPARE(dumpView(shown()),
+                 QString("Jazz{Blues Club,Smooth Jazz FM},Rock{Classic Rock,Jazz Rock Fusion,"
+                         "Sub{Deep jazz}},Talk{News 24}"));
+    }
+
+    void insert_key_adds_a_station_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no current item: top level")
+            << "" << "Added[http://pl.example/x.pls|http://host/a||http://b]";
+        QTest::newRow("folder current: into the folder") << "Jazz" << "Jazz{Added";
+        QTest::newRow("station current: into its folder") << "Deep jazz" << "Sub{Added";
+    }
+    void insert_key_adds_a_station()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, expected);
+        select(current);
+        bool opened = false;
+        whenModal<RadioEdit>([&opened](RadioEdit* editor) {
+            opened = true;
+            QVERIFY(!editor->findChild<QPushButton*>("pbLoadURLs")->isEnabled());
+            editor->findChild<QLineEdit*>("eRadioTitle")->setText("Added");
+            editor->findChild<QLineEdit*>("ePlaylist")->setText("pl.example/x.pls");
+            editor->findChild<QPlainTextEdit*>("eStreams")->setPlainText("host/a\n\nhttp://b");
+            editor->findChild<QPushButton*>("pbOk")->click();
+        });
+        QTest::keyClick(window, Qt::Key_Insert);
+        QVERIFY(opened);
+        const QString tree = fileTree();
+        QVERIFY2(tree.startsWith(expected) || tree.contains(expected), qPrintable(tree));
+        QVERIFY(tree.contains("Added[http://pl.example/x.pls|http://host/a||http://b]"));
+        QVERIFY(find("Added").isValid());
+    }
+
+    void cancelled_new_station_adds_nothing()
+    {
+        whenModal<RadioEdit>([](RadioEdit* editor) {
+            editor->findChild<QLineEdit*>("eRadioTitle")->setText("Never");
+            editor->findChild<QPushButton*>("pbCancel")->click();
+        });
+        const QString before = fileTree();
+        QTest::keyClick(window, Qt::Key_Insert);
+        QCOMPARE(fileTree(), before);
+        QVERIFY(!find("Never").isValid());
+    }
+
+    void plus_key_adds_a_folder_and_names_it_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("menuOnEmptySpace");
+        QTest::addColumn<QString>("expected");
+        // An empty folder reads back from the file as a station without addresses.
+        QTest::newRow("no current item") << "" << false << "Podcasts[~],Jazz";
+        QTest::newRow("folder current") << "Rock" << false << "Rock{Podcasts[~],";
+        QTest::newRow("station current") << "News 24" << false << "Talk{Podcasts[~],";
+        QTest::newRow("after a menu on empty space") << "News 24" << true << "Podcasts[~],Jazz";
+    }
+    void plus_key_adds_a_folder_and_names_it()
+    {
+        QFETCH(QString, current);
+        QFETCH(bool, menuOnEmptySpace);
+        QFETCH(QString, expected);
+        select(current);
+        if (menuOnEmptySpace) {
+            QTimer::singleShot(100, []() {
+                QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                QCOMPARE(menu->actions().count(), 1);
+                menu->close();
+            });
+            window->contextMenuRequest(emptySpace());
+        }
+        QTest::keyClick(window, Qt::Key_Plus);
+        QVERIFY(find("New folder").isValid());
+        typeIntoEditor("Podcasts");
+        QVERIFY(find("Podcasts").isValid());
+        QVERIFY(item(find("Podcasts"))->isFolder());
+        const QString tree = fileTree();
+        QVERIFY2(tree.contains(expected), qPrintable(tree));
+    }
+
+    void context_menu_offers_the_commands_of_the_item_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("folder") << "Rock"
+                                << QStringList{"New folder", "Add station", "Rename", "Delete"};
+        QTest::newRow("station") << "Classic Rock"
+                                 << QStringList{"Edit radio", "Export", "Add station", "Rename", "Delete"};
+    }
+    void context_menu_offers_the_commands_of_the_item()
+    {
+        QFETCH(QString, title);
+        QFETCH(QStringList, actions);
+        QStringList seen;
+        QTimer::singleShot(100, [&seen]() {
+            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                seen << action->text();
+            menu->close();
+        });
+        window->contextMenuRequest(centreOf(title));
+        QCOMPARE(seen, actions);
+        QVERIFY(!window->menuOnEmptySpace);
+    }
+
+    void rename_changes_title_and_file()
+    {
+        select("Classic Rock");
+        window->findChild<QAction*>("renameRowAction")->trigger();
+        typeIntoEditor("Classic Rock 2");
+        QVERIFY(find("Classic Rock 2").isValid());
+        QCOMPARE(item(find("Classic Rock 2"))->radio->title, QString("Classic Rock 2"));
+        QVERIFY(fileTree().contains("Classic Rock 2[http://r/p.pls|http://r/1|http://r/2|http://r/3]"));
+    }
+
+    void click_on_the_current_item_starts_renaming()
+    {
+        const QPoint at = centreOf("Blues Club");
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at);
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        QVERIFY(view()->state() != QAbstractItemView::EditingState);  // it only became current
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(view()->state(), QAbstractItemView::EditingState);
+    }
+
+    void delete_asks_first_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("after");
+        const QString all = fileTreeOf(fixtureList);
+        QTest::newRow("cancel keeps the station") << "Blues Club" << false << "Blues Club" << all;
+        QTest::newRow("station removed")
+            << "Blues Club" << true << "Blues Club"
+            << QString(all).replace(",Blues Club[http://j/b.pls|http://127.0.0.1:19199/blues]", "");
+        QTest::newRow("folder removed with its stations")
+            << "Rock" << true << "Rock"
+            << "Jazz{Smooth Jazz FM[http://j/p.pls|http://127.0.0.1:19199/jazz],Blues "
+               "Club[http://j/b.pls|http://127.0.0.1:19199/blues]},Talk{News 24[http://t/p.pls|http://t/1]}";
+        QTest::newRow("no current item asks about the header") << "" << true << "Title" << all;
+    }
+    void delete_asks_first()
+    {
+        QFETCH(QString, current);
+        QFETCH(bool, confirm);
+        QFETCH(QString, label);
+        QFETCH(QString, after);
+        select(current);
+        QString shownLabel;
+        whenModal<DelConfirmDialogCL>([&](DelConfirmDialogCL* dialog) {
+            shownLabel = dialog->findChild<QLabel*>("lItemTitle")->text();
+            dialog->findChild<QPushButton*>(confirm ? "pbOk" : "pbCancel")->click();
+        });
+        QTest::keyClick(window, Qt::Key_Delete);
+        QCOMPARE(shownLabel, label);
+        QCOMPARE(fileTree(), after);
+        QVERIFY(window->delConfirmDialog == nullptr);
+    }
+
+    void deleting_the_playing_station_stops_playback()
+    {
+        select("Smooth Jazz FM");
+        window->currentRadio = item(find("Smooth Jazz FM"))->radio;
+        window->isPlaying = true;
+        select("Jazz");
+        whenModal<DelConfirmDialogCL>([](DelConfirmDialogCL* dialog) { dialog->accept(); });
+        QTest::keyClick(window, Qt::Key_Delete);
+        QVERIFY(!find("Smooth Jazz FM").isValid());
+        QVERIFY(window->currentRadio == nullptr);
+        QVERIFY(!window->isPlaying);
+    }
+
+    void edit_changes_the_station_everywhere()
+    {
+        select("News 24");
+        whenModal<RadioEdit>([](RadioEdit* editor) {
+            QCOMPARE(editor->findChild<QLineEdit*>("eRadioTitle")->text(), QString("News 24"));
+            QCOMPARE(editor->findChild<QPlainTextEdit*>("eStreams")->toPlainText(), QString("http://t/1"));
+            editor->findChild<QLineEdit*>("eRadioTitle")->setText("Alpha News\t24");
+            editor->findChild<QPlainTextEdit*>("eStreams")->setPlainText("http://t/1\nhttp://t/2");
+            editor->findChild<QPushButton*>("pbOk")->click();
+        });
+        window->findChild<QAction*>("editRadioAction")->trigger();
+        QVERIFY(find("Alpha News 24").isValid());
+        QVERIFY(fileTree().contains("Talk{Alpha News 24[http://t/p.pls|http://t/1|http://t/2]}"));
+    }
+
+    void export_writes_the_playlist_and_offers_to_show_it()
+    {
+        select("Classic Rock");
+        const QString target = dir.path() + "/classic.pls";
+        QString question;
+        whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            whenModal<QMessageBox>([&](QMessageBox* box) {
+                question = box->text();
+                box->button(QMessageBox::No)->click();
+            });
+            dialog->selectFile(target);
+            dialog->accept();
+        });
+        window->findChild<QAction*>("exportRowAction")->trigger();
+        QCOMPARE(question, QString("Show playlist in explorer?"));
+        QCOMPARE(readFile(target),
+                 QByteArray("[playlist]\nNumberOfEntries=3\nTitle1=Classic Rock\nFile1=http://r/1\n"
+                            "Title2=Classic Rock\nFile2=http://r/2\nTitle3=Classic Rock\nFile3=http://r/3\n"));
+    }
+
+    void dragged_station_moves_once_data()
+    {
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<QString>("onto");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("onto a folder") << "Classic Rock" << "Talk"
+                                       << "Talk{Classic Rock[http://r/p.pls|http://r/1|http://r/2|http://r/3],News";
+        QTest::newRow("onto a station") << "Classic Rock" << "Deep jazz"
+                                        << "Sub{Classic Rock[http://r/p.pls|http://r/1|http://r/2|http://r/3],Deep";
+        QTest::newRow("onto empty space") << "Deep jazz" << ""
+                                          << "Deep jazz[http://d/p.pls|http://d/1],Jazz{";
+    }
+    void dragged_station_moves_once()
+    {
+        QFETCH(QString, station);
+        QFETCH(QString, onto);
+        QFETCH(QString, expected);
+        const QModelIndex dragged = find(station);
+        view()->setCurrentIndex(dragged);
+        std::unique_ptr<QMimeData> mime(shown()->mimeData({dragged}));
+        const QPoint at = onto.isEmpty() ? emptySpace() : centreOf(onto);
+        QVERIFY(!view()->indexAt(at).isValid() == onto.isEmpty());
+
+        view()->beginStationMove(dragged);
+        drop(mime.get(), at);
+        view()->endStationMove(Qt::MoveAction);
+
+        const QString tree = fileTree();
+        QVERIFY2(tree.contains(expected), qPrintable(tree));
+        QCOMPARE(tree.count(station + "["), 1);
+        QCOMPARE(dumpTree(window->treeModel->rootItem), tree);
+    }
+
+    void moving_the_playing_station_keeps_it_playing()
+    {
+        window->currentRadio = item(find("Classic Rock"))->radio;
+        const QModelIndex dragged = find("Classic Rock");
+        std::unique_ptr<QMimeData> mime(shown()->mimeData({dragged}));
+        view()->beginStationMove(dragged);
+        drop(mime.get(), centreOf("Talk"));
+        view()->endStationMove(Qt::MoveAction);
+        QCOMPARE(window->currentRadio, item(find("Classic Rock"))->radio);
+        QCOMPARE(window->currentRadio->getURL(2), QString("http://r/3"));
+    }
+
+    void folders_cannot_be_dragged()
+    {
+        QVERIFY(!(shown()->flags(find("Rock")) & Qt::ItemIsDragEnabled));
+        QVERIFY(shown()->flags(find("News 24")) & Qt::ItemIsDragEnabled);
+    }
+
+    void dropped_pls_file_becomes_a_station()
+    {
+        const QString path = dir.path() + "/dropped.pls";
+        writeFile(path, "[playlist]\nNumberOfEntries=2\nFile1=http://x/1\nTitle1=Dropped FM\nFile2=http://x/2\n");
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        drop(&mime, centreOf("Rock"));
+        const QString url = QUrl::fromLocalFile(path).toString();
+        QVERIFY2(fileTree().contains(QString("Rock{Dropped FM[%1|http://x/1|http://x/2],").arg(url)),
+                 qPrintable(fileTree()));
+    }
+
+    void dropped_links_use_the_first_32()
+    {
+        QList<QUrl> links;
+        for (int n = 0; n < 40; ++n)
+            links << QUrl(http.url(QString("/p%1.m3u").arg(n)));
+        QMimeData mime;
+        mime.setUrls(links);
+        http.requests.clear();
+        drop(&mime, emptySpace());
+        QCOMPARE(http.requests.count(), 32);
+        for (int n = 0; n < 32; ++n)
+            QVERIFY(http.requests.at(n).startsWith(QString("GET /p%1.m3u ").arg(n).toUtf8()));
+        const TreeItem* root = window->treeModel->rootItem;
+        QCOMPARE(root->childCount(), 3 + 32);
+        // Each went to the top of the top level, so the last link is first.
+        for (int n = 0; n < 32; ++n) {
+            const RadioCL* radio = root->child(31 - n)->radio;
+            QVERIFY(radio);
+            QCOMPARE(radio->title, QString("New radio"));
+            QCOMPARE(radio->getURL(0), QString("http://s.example/%1").arg(n));
+        }
+        QCOMPARE(fileTree(), dumpTree(root));
+    }
+
+    void enter_plays_a_station_but_not_a_folder()
+    {
+        view()->setFocus();
+        select("Rock");
+        bool dialogShown = false;
+        whenModal<ConnectionProgress>([&dialogShown](ConnectionProgress* dialog) {
+            dialogShown = true;
+            dialog->reject();
+        });
+        QTest::keyClick(view(), Qt::Key_Return);
+        QTest::qWait(300);
+        QVERIFY(!dialogShown);
+        QVERIFY(window->currentRadio == nullptr);
+
+        select("Blues Club");
+        QTest::keyClick(view(), Qt::Key_Return);
+        QTRY_VERIFY(dialogShown);
+        QCOMPARE(window->currentRadio, item(find("Blues Club"))->radio);
+    }
+
+private:
+    static QString fileTreeOf(const QByteArray& bytes)
+    {
+        QTemporaryDir other;
+        const QString saved = appDataPath;
+        useDataFolder(other.path());
+        writeFile(other.path() + "/radiolist.txt", bytes);
+        QString tree;
+        {
+            TreeModel model;
+            tree = dumpTree(model.rootItem);
+        }
+        appDataPath = saved;
+        return tree;
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // Settings and data of the window go to a throw-away place, and sound to no device.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication app(argc, argv);
+    StationCommandsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_stationcommands.moc"
