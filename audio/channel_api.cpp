@@ -115,8 +115,12 @@ DWORD BASS_ChannelIsActive(DWORD handle)
         return channel->producerFinished() && drained ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
     if (!channel->playing)
         return BASS_ACTIVE_STOPPED;
-    if (drained)
-        return channel->producerFinished() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_STALLED;
+    if (drained && channel->producerFinished())
+        return BASS_ACTIVE_STOPPED;
+    // Stalled: nothing left to play and nothing downloaded to decode while the connection waits.
+    auto* stream = dynamic_cast<Stream*>(channel.get());
+    if (drained && stream && stream->connection().buffered() == 0 && !stream->connection().ended())
+        return BASS_ACTIVE_STALLED;
     return BASS_ACTIVE_PLAYING;
 }
 
@@ -149,9 +153,11 @@ BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value)
     case BASS_ATTRIB_VOL:
         *value = channel->volume;
         return succeed(TRUE);
-    case BASS_ATTRIB_FREQ:
-        *value = static_cast<float>(kRate);
+    case BASS_ATTRIB_FREQ: {
+        auto* stream = dynamic_cast<Stream*>(channel.get());
+        *value = static_cast<float>(stream && stream->format.sampleRate > 0 ? stream->format.sampleRate : kRate);
         return succeed(TRUE);
+    }
     default:
         return fail(BASS_ERROR_ILLTYPE, FALSE);
     }
@@ -219,11 +225,14 @@ BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info)
     if (!info)
         return fail(BASS_ERROR_ILLPARAM, FALSE);
     memset(info, 0, sizeof *info);
-    // The sample data of every channel is 44100 Hz stereo, whatever the source's own format.
+    // freq is the source's own rate, as the original library reports it; the sample data of every
+    // channel is resampled to 44100 Hz stereo, hence chans is always 2.
     info->freq = kRate;
     info->chans = kChannels;
     info->flags = channel->flags;
     if (auto* stream = dynamic_cast<Stream*>(channel.get())) {
+        if (stream->format.sampleRate > 0)
+            info->freq = static_cast<DWORD>(stream->format.sampleRate);
         info->ctype = channelType(stream->format);
         info->plugin = needsAacPlugin(stream->format.codecId) ? aacPluginHandle() : 0;
         info->filename = stream->url.c_str();

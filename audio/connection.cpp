@@ -344,6 +344,10 @@ void Connection::finish(int result, void* curl)
     } else if (headerTooLarge_) {
         logLine("%s sent more than %zu bytes of headers; refused", redacted(url_).c_str(), kMaxHeaderBytes);
         error = BASS_ERROR_UNKNOWN;
+    } else if (!headersSeen_ && rc == CURLE_OUT_OF_MEMORY) {
+        // curl 7.88 reports a header line above its 100 KB limit this way.
+        logLine("%s sent an oversized header line (or memory ran out); refused", redacted(url_).c_str());
+        error = BASS_ERROR_UNKNOWN;
     } else if (!headersSeen_) {
         long connectCode = 0;
         curl_easy_getinfo(static_cast<CURL*>(curl), CURLINFO_HTTP_CONNECTCODE, &connectCode);
@@ -357,7 +361,7 @@ void Connection::finish(int result, void* curl)
             logLine("cannot open %s: %s", redacted(url_).c_str(), curl_easy_strerror(rc));
             error = errorForCurl(rc);
         }
-    } else if (rc != CURLE_OK && !pushFailed_) {
+    } else if (rc != CURLE_OK && !pushFailed_ && !errorCode()) {
         logLine("download of %s ended: %s", redacted(url_).c_str(), curl_easy_strerror(rc));
     }
     {

@@ -57,18 +57,39 @@ std::string programFolder()
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
-// The encoder named on the command line: as given when that file exists, else the program of that
-// name in the running program's folder, else in PATH.
+std::string canonicalFolder(const std::string& folder)
+{
+    char resolved[PATH_MAX];
+    if (realpath(folder.empty() ? "/" : folder.c_str(), resolved))
+        return resolved;
+    std::string plain;  // a folder that does not exist: compare its text without doubled slashes
+    for (char c : folder)
+        if (c != '/' || plain.empty() || plain.back() != '/')
+            plain.push_back(c);
+    while (plain.size() > 1 && plain.back() == '/')
+        plain.pop_back();
+    return plain;
+}
+
+// The encoder named on the command line. A bare name is looked up in the running program's folder,
+// then in PATH. A path is used as it is; only when it names the running program's own folder (the
+// player writes "<its folder>//lame") and the program is not there, PATH is searched too, so that
+// an installed encoder serves a player that ships without one.
 std::string resolveProgram(const std::string& named)
 {
-    if (named.find('/') != std::string::npos && isExecutable(named))
-        return named;
-    std::string name = named.substr(named.rfind('/') == std::string::npos ? 0 : named.rfind('/') + 1);
+    size_t slash = named.rfind('/');
+    std::string name = named.substr(slash == std::string::npos ? 0 : slash + 1);
     if (name.empty() || name == "." || name == "..")
         return std::string();
     std::string folder = programFolder();
-    if (!folder.empty() && isExecutable(folder + "/" + name))
+    if (slash != std::string::npos) {
+        if (isExecutable(named))
+            return named;
+        if (folder.empty() || canonicalFolder(named.substr(0, slash)) != canonicalFolder(folder))
+            return std::string();
+    } else if (!folder.empty() && isExecutable(folder + "/" + name)) {
         return folder + "/" + name;
+    }
     const char* path = getenv("PATH");
     std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;
@@ -96,8 +117,8 @@ void put32(std::vector<uint8_t>& out, uint32_t v)
     put16(out, static_cast<uint16_t>(v >> 16));
 }
 
-// A streamed WAV header: the lengths are unknown, so they are 0; encoders such as lame then read
-// the data until their input closes.
+// A streamed WAV header: the lengths are unknown, so both hold the 0xFFFFFFFF placeholder; lame
+// and other readers then take the data until their input closes.
 std::vector<uint8_t> wavHeader(bool asFloat)
 {
     const uint16_t bits = asFloat ? 32 : 16;
@@ -105,7 +126,7 @@ std::vector<uint8_t> wavHeader(bool asFloat)
     std::vector<uint8_t> h;
     for (char c : std::string("RIFF"))
         h.push_back(static_cast<uint8_t>(c));
-    put32(h, 0);
+    put32(h, 0xFFFFFFFFu);
     for (char c : std::string("WAVEfmt "))
         h.push_back(static_cast<uint8_t>(c));
     put32(h, 16);
@@ -117,7 +138,7 @@ std::vector<uint8_t> wavHeader(bool asFloat)
     put16(h, bits);
     for (char c : std::string("data"))
         h.push_back(static_cast<uint8_t>(c));
-    put32(h, 0);
+    put32(h, 0xFFFFFFFFu);
     return h;
 }
 

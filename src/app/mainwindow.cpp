@@ -229,7 +229,10 @@ MainWindow::~MainWindow()
     netManager = nullptr;
 
     // The widgets go after this body; what they emit while going must not reach this window.
-    QObject::disconnect(nullptr, nullptr, this, nullptr);
+    QObject::disconnect(&myGlobalHandler, nullptr, this, nullptr);
+    QObject::disconnect(&myThread, nullptr, this, nullptr);
+    for (QObject* child : findChildren<QObject*>())
+        child->blockSignals(true);
     ui->specButton->image = nullptr;
     delete spectrumImage;
     spectrumImage = nullptr;

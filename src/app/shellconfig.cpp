@@ -25,8 +25,9 @@ QString defaultVisualPlugin()
 QString proxyText(const QString& host, const QString& port, const QString& user, const QString& password,
                   bool forLog)
 {
+    // A password without a user name cannot be written in this form; it is left out.
     QString text = user;
-    if (!password.isEmpty() && !forLog)
+    if (!password.isEmpty() && !user.isEmpty() && !forLog)
         text += ":" + password;
     if (!user.isEmpty())
         text += "@";

@@ -1,6 +1,12 @@
 #include "treesortfilterproxymodel.h"
 
-TreeSortFilterProxyModel::TreeSortFilterProxyModel() : QSortFilterProxyModel(nullptr) {}
+TreeSortFilterProxyModel::TreeSortFilterProxyModel() : QSortFilterProxyModel(nullptr)
+{
+    // A folder stays visible while anything below it matches. The toolkit's recursive filtering
+    // asks filterAcceptsRow for the rows below and, unlike a recursion inside filterAcceptsRow,
+    // also shows or hides the folders above a row that is added, renamed or removed later.
+    setRecursiveFilteringEnabled(true);
+}
 
 bool TreeSortFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
@@ -11,11 +17,5 @@ bool TreeSortFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex
     const QModelIndex index = sourceModel()->index(sourceRow, filterKeyColumn(), sourceParent);
     if (!index.isValid())
         return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
-
-    const int children = sourceModel()->rowCount(index);
-    for (int row = 0; row < children; ++row) {
-        if (filterAcceptsRow(row, index))
-            return true;
-    }
     return sourceModel()->data(index, filterRole()).toString().contains(expression);
 }

@@ -173,11 +173,13 @@ private slots:
         w.reset();
 
         writeConfig("proxy=gate\r\nproxyport=eighty\r\n");
+        w.reset();  // one player at a time: the library is started once
         w.reset(build());
         QCOMPARE(w->netManager->proxy().port(), quint16(0));
         w.reset();
 
         writeConfig("#proxy=gate\r\n");
+        w.reset();  // one player at a time: the library is started once
         w.reset(build());
         QCOMPARE(w->netManager->proxy().type(), QNetworkProxy::DefaultProxy);
     }
@@ -277,6 +279,7 @@ private slots:
         QVERIFY(w->pingURL.endsWith("/ping/ping.php?ID=" + uid + "&PLATFORM=LINUX"));
         QVERIFY(!w->readSettings());  // an identifier exists: nothing new is made
         QCOMPARE(w->RadioUID, uid);
+        w.reset();  // one player at a time: the library is started once
         w.reset(build());
         QCOMPARE(w->RadioUID, uid);
 
@@ -288,7 +291,7 @@ private slots:
     void volumeSliderDrivesTheStream()
     {
         std::unique_ptr<MainWindow> w(build());
-        currentStream = BASS_Mixer_StreamCreate(44100, 2, 0);
+        currentStream = BASS_Mixer_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
         QVERIFY(currentStream);
         for (int value : {0, 37, 100}) {
             w->ui->slVolume->setValue(value);
@@ -323,6 +326,38 @@ private slots:
         QCOMPARE(w->ui->slVolume->value(), position);
     }
 
+    // A second start's message brings the hidden window back; other texts do not.
+    void wakeupShowsTheHiddenWindow()
+    {
+        std::unique_ptr<MainWindow> w(build());
+        w->hide();
+        w->activateMainWin("wakeup!");
+        QVERIFY(w->isHidden());
+        w->activateMainWin("Wakeup!");
+        QVERIFY(w->isVisible());
+        w->close();  // closing only hides, and stores the window's state
+        QVERIFY(w->isHidden());
+        QVERIFY(std::unique_ptr<QSettings>(storedSettings())->contains("WinWidth"));
+    }
+
+    void trayIconShowsTheThreeStates()
+    {
+        std::unique_ptr<MainWindow> w(build());
+        const char* const images[] = {":/images/win/sonetra_tray_inactive.png", ":/images/win/sonetra_tray_active.png",
+                                      ":/images/win/sonetra_tray_error.png"};
+        QVector<QImage> shown;
+        for (int state = 0; state < 3; ++state) {
+            w->setTrayIconState(state);
+            shown << w->trayIcon->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(shown.last(), QImage(images[state]).convertToFormat(QImage::Format_ARGB32));
+        }
+        QVERIFY(shown[0] != shown[1] && shown[1] != shown[2] && shown[0] != shown[2]);
+        w->setTrayIconState(7);  // unknown states leave the icon alone
+        QCOMPARE(w->trayIcon->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32), shown[2]);
+        QCOMPARE(w->windowTitle(), QString("Sonetra v2.0.5"));
+        QCOMPARE(w->minimumSize(), QSize(575, 420));
+    }
+
     void storedWindowSizeNeedsBothValues()
     {
         {
@@ -335,6 +370,7 @@ private slots:
             std::unique_ptr<QSettings> s(storedSettings());
             s->setValue("WinHeight", 600);
         }
+        w.reset();  // one player at a time: the library is started once
         w.reset(build());
         QCOMPARE(w->size(), QSize(800, 600));
         w->ui->slVolume->setValue(42);
@@ -361,6 +397,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setOrganizationName(settingsOrganization());
     QCoreApplication::setApplicationName(settingsApplication());
     appDataPath = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).first() + "/";

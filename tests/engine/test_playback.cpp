@@ -3,7 +3,6 @@
 // Needs the services of tests/tools/services.sh (its env file sourced).
 #include <QtTest>
 
-#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -38,26 +37,53 @@ QList<LogLine> g_log;
 QElapsedTimer g_clock;
 QtMessageHandler g_previousHandler = nullptr;
 
+QMutex g_logMutex;  // the worker and the library's threads log too
+void lookAtDialogLine();
+
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    g_log.append({g_clock.elapsed(), message});
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log.append({g_clock.elapsed(), message});
+    }
+    // Each URL handed to the worker was put on the dialog's line just before.
+    if (message.startsWith("=>StartURL") && QThread::currentThread() == qApp->thread())
+        lookAtDialogLine();
     if (qEnvironmentVariableIsSet("SONETRA_TEST_VERBOSE") || type != QtDebugMsg)
         g_previousHandler(type, context, message);
 }
 
-// QLabel announces every text change to accessibility; that is how the test sees each line the
-// connect dialog showed, even one that was replaced a millisecond later.
-void recordAccessibility(QAccessibleEvent* event)
+// Watches the connect dialog's URL line: read whenever a URL goes to the worker (the engine puts
+// it on the line just before), when the dialog is shown, and by a 5 ms poll for status lines.
+void lookAtDialogLine()
 {
-    if (event->type() != QAccessible::NameChanged)
+    if (!mainWindow || !mainWindow->connectionProgress)
         return;
-    auto* label = qobject_cast<QLabel*>(event->object());
-    if (label && label->objectName() == "lURL")
-        g_dialogLines.append(label->text());
+    const QString text = mainWindow->connectionProgress->ui->lURL->text();
+    if (g_dialogLines.isEmpty() || g_dialogLines.last() != text)
+        g_dialogLines.append(text);
 }
+
+class DialogLineWatcher : public QObject {
+public:
+    QTimer poll;
+    DialogLineWatcher()
+    {
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [this] { look(); });
+    }
+    void look() { lookAtDialogLine(); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<ConnectionProgress*>(watched))
+            look();
+        return false;
+    }
+};
 
 int countLog(const QString& needle, qint64 sinceMs = 0)
 {
+    QMutexLocker lock(&g_logMutex);
     int n = 0;
     for (const LogLine& l : g_log)
         if (l.ms >= sinceMs && l.text.contains(needle))
@@ -67,6 +93,7 @@ int countLog(const QString& needle, qint64 sinceMs = 0)
 
 qint64 firstLogMs(const QString& needle, qint64 sinceMs)
 {
+    QMutexLocker lock(&g_logMutex);
     for (const LogLine& l : g_log)
         if (l.ms >= sinceMs && l.text.contains(needle))
             return l.ms;
@@ -90,6 +117,7 @@ class TestPlayback : public QObject {
     QProcess plainServer;
     QProcess icyServer;
     QString plainRequests;
+    DialogLineWatcher watcher;
 
     void startServer(QProcess& p, const QStringList& args)
     {
@@ -234,8 +262,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QVERIFY(station("Icecast"));
 
-        QAccessible::installUpdateHandler(recordAccessibility);
-        QAccessible::setActive(true);
+        qApp->installEventFilter(&watcher);
+        watcher.poll.start();
     }
 
     void cleanupTestCase()
@@ -349,7 +377,7 @@ private slots:
         w->StopPlayback();
         play("Plain");
         QTRY_COMPARE(w->ui->lTrackNameTxt->text(), QString("Track %1").arg(first + 1));
-        QCOMPARE(w->ui->lAudioQuality->text(), QString("-"));  // no headers: labels keep their texts
+        QCOMPARE(w->ui->lStationNameTxt->text(), QString());  // an HTTP response without icy headers
     }
 
     void stale_end_flag_does_not_restart_new_stream()

@@ -28,6 +28,7 @@
 #include "stationtest.h"
 #include "treeitem.h"
 #include "treemodel.h"
+#include "treesortfilterproxymodel.h"
 
 using namespace stationtest;
 
@@ -140,15 +141,24 @@ private:
     QPoint centreOf(const QString& title) { return view()->visualRect(find(title)).center(); }
     QPoint emptySpace() { return QPoint(20, view()->viewport()->height() - 5); }
 
+    // The open in-place editor of the tree, if any.
+    QLineEdit* editor() const
+    {
+        for (QLineEdit* edit : view()->viewport()->findChildren<QLineEdit*>()) {
+            if (edit->isVisible())
+                return edit;
+        }
+        return nullptr;
+    }
+
     void typeIntoEditor(const QString& text)
     {
-        QTRY_COMPARE(view()->state(), QAbstractItemView::EditingState);
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        QVERIFY2(editor, "no in-place editor has the focus");
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY(view()->state() != QAbstractItemView::EditingState);
+        QTRY_VERIFY2(editor(), "no in-place editor opened");
+        QLineEdit* edit = editor();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(!editor());
     }
 
 private slots:
@@ -325,9 +335,9 @@ private slots:
         const QPoint at = centreOf("Blues Club");
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at);
         QTest::qWait(QApplication::doubleClickInterval() + 200);
-        QVERIFY(view()->state() != QAbstractItemView::EditingState);  // it only became current
+        QVERIFY(!editor());  // that click only made it current
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at);
-        QTRY_COMPARE(view()->state(), QAbstractItemView::EditingState);
+        QTRY_VERIFY(editor());
     }
 
     void delete_asks_first_data()
@@ -404,7 +414,7 @@ private slots:
                 box->button(QMessageBox::No)->click();
             });
             dialog->selectFile(target);
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();
         });
         window->findChild<QAction*>("exportRowAction")->trigger();
         QCOMPARE(question, QString("Show playlist in explorer?"));

@@ -318,7 +318,7 @@ private slots:
         QVERIFY(model.removeRows(0, 1));
         QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole), QVariant());
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QString("Title"));
-        QVERIFY(!model.index(0, 0, model.index(0, 1)).isValid());
+        QVERIFY(!model.index(0, 1).isValid());
     }
 
     void filter_keeps_folders_above_matches_data()
