@@ -25,17 +25,19 @@ void MyThread::OpenURL()
     qDebug() << "Volume=" << volume;
     BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume);
 
+    // openInProgress is cleared before the result goes out: the GUI may act on the result (and
+    // hand over the next URL) before this thread gets to run another line.
     if (stream) {
         // An end seen on the previous stream must not restart this one.
         endOfStream = false;
         streamOpened = true;
         qDebug() << "Stream opened";
-        myGlobalHandler.PlaybackStarts();
         openInProgress = false;
+        myGlobalHandler.PlaybackStarts();
     } else {
         emit ShowError("\n Can't open the url stream \n", errorCode, true);
         qDebug() << "Can't open the url stream. BASS Error code=" << errorCode;
-        emit ConnectionStartFailed();
         openInProgress = false;
+        emit ConnectionStartFailed();
     }
 }

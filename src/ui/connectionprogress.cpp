@@ -10,15 +10,34 @@ ConnectionProgress::ConnectionProgress(QString title, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     ui->setupUi(this);
     ui->lRadioTitle->setText(title);
+    fitContent();
     addDropShadow(ui->pbCancel);
     addDropShadow(ui->wConnectionWidget);
 }
 
 ConnectionProgress::~ConnectionProgress() { delete ui; }
 
-void ConnectionProgress::setURL(const QString& text) { ui->lURL->setText(text); }
+void ConnectionProgress::setURL(const QString& text)
+{
+    ui->lURL->setText(text);
+    fitContent();
+}
 
-void ConnectionProgress::setRadioTitle(const QString& text) { ui->lRadioTitle->setText(text); }
+void ConnectionProgress::setRadioTitle(const QString& text)
+{
+    ui->lRadioTitle->setText(text);
+    fitContent();
+}
+
+// A long station title wraps onto more lines than the dialog's height holds: grow it then, so
+// that the Cancel button stays in view.
+void ConnectionProgress::fitContent()
+{
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                      : layout()->totalSizeHint().height();
+    if (needed > height())
+        resize(width(), needed);
+}
 
 void ConnectionProgress::OnConnectionProgressUpdate(int pProgress) { ui->lConnectBar->setValue(pProgress); }
 

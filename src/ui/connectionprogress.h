@@ -23,4 +23,7 @@ public slots:
     void OnConnectionEstablished();
     void OnConnectionFailed();
     void on_pbCancel_clicked();
+
+private:
+    void fitContent();
 };

@@ -358,6 +358,45 @@ private slots:
         QCOMPARE(w->minimumSize(), QSize(575, 420));
     }
 
+    // Dragging a caption or the grey panel moves the window; the right button, a selectable
+    // label and a button do not.
+    void windowDrag_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("caption, left") << "lStationName" << int(Qt::LeftButton) << true;
+        QTest::newRow("panel, left") << "fUpPanel" << int(Qt::LeftButton) << true;
+        QTest::newRow("caption, right") << "lStationName" << int(Qt::RightButton) << false;
+        QTest::newRow("selectable label") << "lStationNameTxt" << int(Qt::LeftButton) << false;
+        QTest::newRow("button") << "pbQuit" << int(Qt::LeftButton) << false;
+    }
+
+    void windowDrag()
+    {
+        QFETCH(QString, widget);
+        QFETCH(int, button);
+        QFETCH(bool, moves);
+        std::unique_ptr<MainWindow> w(build());
+        w->move(50, 60);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* target = w->findChild<QWidget*>(widget);
+        QVERIFY(target);
+        const QPoint before = w->frameGeometry().topLeft();
+        const QPoint start(4, 4);
+        auto send = [target](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, target->mapToGlobal(at), b, held, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        };
+        const auto b = Qt::MouseButton(button);
+        send(QEvent::MouseButtonPress, start, b, b);
+        send(QEvent::MouseMove, start + QPoint(40, 30), Qt::NoButton, b);
+        send(QEvent::MouseButtonRelease, start + QPoint(40, 30), b, Qt::NoButton);
+        QCOMPARE(w->frameGeometry().topLeft(), moves ? before + QPoint(40, 30) : before);
+        w->hide();
+    }
+
     void storedWindowSizeNeedsBothValues()
     {
         {

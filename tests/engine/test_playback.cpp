@@ -219,6 +219,8 @@ class TestPlayback : public QObject {
 private slots:
     void initTestCase()
     {
+        // After QTest's own handler, which then gets every message passed on.
+        g_previousHandler = qInstallMessageHandler(recordMessage);
         icecast = qEnvironmentVariable("SONETRA_ICECAST");
         tools = qEnvironmentVariable("SONETRA_TOOLS");
         QVERIFY2(!icecast.isEmpty() && !tools.isEmpty() && qEnvironmentVariableIsSet("PULSE_SERVER"),
@@ -487,7 +489,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     g_clock.start();
-    g_previousHandler = qInstallMessageHandler(recordMessage);
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(settingsOrganization());

@@ -1,0 +1,80 @@
+// Plays one URL stream through the audio library on the default output device the way the player
+// does (its settings, its flags, prebuffering to 75 % of the download buffer), for a given time.
+// Prints when BASS_StreamCreateURL was called (wall clock, for the first-sound figure that
+// run_audio_bench.py measures at the sink) and its own CPU time and peak memory.
+#include "bass.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s URL [SECONDS]\n", argv[0]);
+        return 2;
+    }
+    const char* url = argv[1];
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
+    using clock = std::chrono::steady_clock;
+
+    BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, "Sonetra player 2.0.4");
+    BASS_PluginLoad("bass_aac.dll", 0);
+    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
+        std::fprintf(stderr, "BASS_Init failed: error %d\n", BASS_ErrorGetCode());
+        return 1;
+    }
+    BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 3000);
+    BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+    BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 100);
+
+    const double createEpoch =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto start = clock::now();
+    const HSTREAM stream = BASS_StreamCreateURL(url, 0, BASS_STREAM_STATUS | BASS_STREAM_BLOCK | BASS_STREAM_AUTOFREE,
+                                                nullptr, nullptr);
+    std::printf("create_call_epoch=%.6f\n", createEpoch);
+    if (!stream) {
+        std::fprintf(stderr, "BASS_StreamCreateURL failed: error %d\n", BASS_ErrorGetCode());
+        BASS_Free();
+        return 1;
+    }
+    std::printf("create_ms=%.0f\n", std::chrono::duration<double, std::milli>(clock::now() - start).count());
+    // The player's prebuffering: every 50 ms until more than 75 % or the download ended.
+    for (;;) {
+        const QWORD downloaded = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD);
+        const QWORD end = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END);
+        if (end == 0 || downloaded * 1000 / end > 750 || !BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("play_ms=%.0f\n", std::chrono::duration<double, std::milli>(clock::now() - start).count());
+    if (!BASS_ChannelPlay(stream, FALSE)) {
+        std::fprintf(stderr, "BASS_ChannelPlay failed: error %d\n", BASS_ErrorGetCode());
+        BASS_Free();
+        return 1;
+    }
+    std::fflush(stdout);
+    // Poll the level the way the player's meter does (every 100 ms) while the time runs.
+    unsigned long long levelSum = 0, polls = 0;
+    while (clock::now() - start < std::chrono::duration<double>(seconds)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const DWORD level = BASS_ChannelGetLevel(stream);
+        levelSum += (level & 0xFFFF) + (level >> 16);
+        ++polls;
+    }
+    std::printf("mean_level=%.0f\n", polls ? double(levelSum) / double(2 * polls) : 0.0);
+    BASS_StreamFree(stream);
+    BASS_Free();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("self_cpu_s=%.2f self_rss_mb=%.1f\n",
+                double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+                usage.ru_maxrss / 1024.0);
+    return 0;
+}
