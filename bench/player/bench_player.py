@@ -6,7 +6,7 @@ the mount; the station is activated with xdotool like a user would. first_sound_
 from the activation (for mpv: its start) to the first non-silent sample at the null sink.
 Prints its figures as the last lines: app_cpu_s=, app_rss_mb=, mpv_cpu_s=, cpu_ratio_vs_mpv=,
 first_sound_ms=. Nothing here fails on a figure. Needs tests/tools/services.sh's env."""
-import array, os, subprocess, sys, tempfile, time, wave
+import array, os, shutil, subprocess, sys, tempfile, time, wave
 
 for var in ("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST"):
     if not os.environ.get(var):
@@ -34,9 +34,10 @@ def xdo(*args):
 
 class Capture:
     """Records the null sink's monitor; the start time is taken once parecord runs."""
-    def __init__(self, name):
+    def __init__(self, name, sink_input=None):
         self.path = os.path.join(work, name)
-        self.proc = subprocess.Popen(["parecord", "-d", "testsink.monitor", "--file-format=wav", self.path])
+        only = [f"--monitor-stream={sink_input}"] if sink_input else []
+        self.proc = subprocess.Popen(["parecord", "-d", "testsink.monitor", *only, "--file-format=wav", self.path])
         self.t0 = time.monotonic()
         time.sleep(0.5)
     def stop(self):
@@ -52,6 +53,16 @@ class Capture:
                 return i / ch / rate
         return None
 
+def sink_input_of(pid):
+    """The null sink's input a process plays into (the player's stays open while it runs)."""
+    index = None
+    for line in subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout.splitlines():
+        if line.startswith("Sink Input #"):
+            index = line[12:].strip()
+        elif line.strip() == f'application.process.id = "{pid}"':
+            return index
+    return None
+
 def run_player():
     home = os.path.join(work, "home")
     data = os.path.join(home, ".local/share/sonetra.example/Sonetra")
@@ -61,8 +72,7 @@ def run_player():
     env = dict(os.environ, HOME=home)
     for k in ("QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
         env.pop(k, None)
-    cap = Capture("player.wav")
-    app = subprocess.Popen([BIN], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = subprocess.Popen([BIN], env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "player.log"), "w"))
     win = None
     for _ in range(150):
         out = xdo("search", "--onlyvisible", "--name", "^Sonetra v").split()
@@ -72,6 +82,8 @@ def run_player():
     if not win:
         app.kill(); sys.exit("the player's window did not appear")
     time.sleep(1.0)
+    # Only the player is heard, whatever else plays on the sink.
+    cap = Capture("player.wav", sink_input_of(app.pid))
     g = dict(l.split("=") for l in xdo("getwindowgeometry", "--shell", win).splitlines())
     xdo("windowfocus", "--sync", win)
     xdo("mousemove", str(int(g["X"]) + int(os.environ.get("E2E_ROW_X", "60"))),
@@ -108,6 +120,8 @@ def run_mpv():
 
 app_cpu, app_rss, app_first = run_player()
 mpv_cpu, mpv_rss, mpv_first = run_mpv()
+if not os.environ.get("SONETRA_BENCH_KEEP"):   # SONETRA_BENCH_KEEP=1 keeps the captures and the log
+    shutil.rmtree(work, ignore_errors=True)
 fmt = lambda v: "none" if v is None else f"{v:.0f}"
 print(f"seconds={SECONDS:.0f} mpv_rss_mb={mpv_rss:.1f} mpv_first_sound_ms={fmt(mpv_first)}")
 print(f"app_cpu_s={app_cpu:.2f}")

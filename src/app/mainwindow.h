@@ -173,6 +173,7 @@ public slots:
 
 private:
     void settlePreviousOpen();
+    void startPrebuffering();
 
     // ---- stations: tree, commands ----
 public:

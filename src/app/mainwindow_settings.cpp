@@ -50,7 +50,8 @@ void MainWindow::readConfiguration()
     qDebug() << "BASSProxy=" << logged;
     qDebug() << "BASSProxy=" << logged.toLatin1();
     bassProxy = proxyText(proxyHost, proxyPort, proxyUser, proxyPassword, false).toLatin1();
-    BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, bassProxy.constData());
+    if (!BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, bassProxy.constData()))
+        qDebug() << "The proxy setting was refused, BassError=" << BASS_ErrorGetCode();
 }
 
 bool MainWindow::readSettings()

@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QPointer>
 #include <QPushButton>
-#include <QSlider>
 #include <QTimer>
 
 #include "connectionprogress.h"
@@ -56,7 +55,7 @@ void MainWindow::StartPlayback()
 
     StartURL(firstUrl, getCurrentVolume());
 
-    // The dialog may be closed (and the window stopped) by the fail-over while it runs.
+    // Guarded, so that a dialog destroyed with its parent during the modal run is not deleted twice.
     QPointer<ConnectionProgress> dialog = connectionProgress;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int result = dialog->exec();

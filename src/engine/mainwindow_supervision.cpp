@@ -34,6 +34,18 @@ void MainWindow::on_PlaybackStarts()
     resetNetStats();
     startPlaybackTimers();
     playlistReloaded = false;
+    // Hand over to prebuffering now rather than on the next update tick: a server's burst often
+    // fills the buffer at once, and every tick waited for is silence the listener hears.
+    startPrebuffering();
+}
+
+void MainWindow::startPrebuffering()
+{
+    if (!streamOpened.exchange(false))
+        return;
+    qDebug() << "Starting prepuf timer";
+    prebufTimer->start(50);
+    prebufTimeout();
 }
 
 void MainWindow::updateTimeout()
@@ -41,10 +53,7 @@ void MainWindow::updateTimeout()
     if (urlOpenPending)
         qDebug() << QString::asprintf(" %.3f Seconds of 30", connectStopwatch.elapsed() / 1000.0);
 
-    if (streamOpened.exchange(false)) {
-        qDebug() << "Starting prepuf timer";
-        prebufTimer->start(50);
-    }
+    startPrebuffering();
 
     if (endOfStream.exchange(false)) {
         qDebug() << "Restarting...";

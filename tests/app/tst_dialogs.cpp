@@ -1,4 +1,4 @@
-// The small dialogs on their own (offscreen): what the user's keys, clicks and drags do to
+// The small dialogs on their own, on the X display of services.sh: what the user's keys, clicks and drags do to
 // them and what their exec() reports.
 #include <QApplication>
 #include <QLabel>
@@ -138,5 +138,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(DialogsTest)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        fprintf(stderr, "no X display: run tests/tools/services.sh start and source its env file\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    DialogsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_dialogs.moc"

@@ -1,4 +1,4 @@
-// The shell inside one process (offscreen): configuration and proxy, the log without the proxy
+// The shell inside one process, on the X display of services.sh: configuration and proxy, the log without the proxy
 // password, error boxes, the recordings folder, the installation identifier and the volume
 // slider. Each case builds a real MainWindow on the PulseAudio null sink of services.sh.
 #include <QApplication>
@@ -433,7 +433,10 @@ int main(int argc, char** argv)
     QDir().mkpath(home.path() + "/run");
     QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        fprintf(stderr, "no X display: run tests/tools/services.sh start and source its env file\n");
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,7 +3,7 @@
 
 Small HTTP fixture server for the audio library's tests (stdlib only, 127.0.0.1 only). Every
 request is appended to --log as one line: "REQ <target> ua=<User-Agent> icy=<Icy-MetaData>".
-Stops by itself after --max-seconds.
+Stops by itself after --max-seconds or when the program that started it ends.
 
 Routes (query values are percent-decoded; "titles" is split on a literal "|" first):
   /f/NAME            the file ROOT/NAME, content type from its extension
@@ -233,6 +233,7 @@ class S(socketserver.ThreadingTCPServer):
 srv = S(("127.0.0.1", a.port), H)
 threading.Thread(target=srv.serve_forever, daemon=True).start()
 print(f"listening 127.0.0.1:{a.port}", flush=True)
-while time.monotonic() - T0 < a.max_seconds:
+PARENT = os.getppid()
+while time.monotonic() - T0 < a.max_seconds and os.getppid() == PARENT:   # the test program died
     time.sleep(0.2)
 srv.shutdown()

@@ -1,7 +1,8 @@
 // Sound output through BASS_Init(-1, ...) to the PulseAudio null sink `testsink` of
-// tests/tools/services.sh: what reaches the sink is recorded from its monitor and checked
-// (tonecheck.py, peaks). Also the level and FFT2048 read-outs while playing, and a device start
-// without any sound server. Fixture server: 127.0.0.1:19020.
+// tests/tools/services.sh. What reaches the sink is recorded from the monitor of this process's own
+// sink input (other programs playing into the sink at the same time stay out of it) and checked
+// with tonecheck.py and its peaks. Also the level and FFT2048 read-outs while playing, and a device
+// start without any sound server. Fixture server: 127.0.0.1:19020.
 #include "audiotest.h"
 
 #include <cmath>
@@ -79,15 +80,16 @@ protected:
     // Plays `file` at `volume` for `ms` while the sink's monitor is recorded into `wav`.
     void playRecorded(const std::string& file, float volume, int ms, const std::string& wav)
     {
-        MonitorRecorder rec;
-        ASSERT_TRUE(rec.start(wav)) << "parecord did not start";
         const HSTREAM h = openUrl(env->server.url("/f/" + file));
         ASSERT_NE(h, 0u) << errorText(BASS_ErrorGetCode());
         ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, volume)) << errorText(BASS_ErrorGetCode());
         ASSERT_TRUE(BASS_ChannelPlay(h, FALSE)) << errorText(BASS_ErrorGetCode());
-        sleepMs(ms);
+        MonitorRecorder rec;
+        const bool recording = rec.start(wav);
+        if (recording)
+            sleepMs(ms);
         BASS_StreamFree(h);
-        sleepMs(300);
+        ASSERT_TRUE(recording) << rec.error();
         ASSERT_TRUE(rec.stop());
     }
 };

@@ -29,9 +29,19 @@ def set_title(song, extra=""):
 def xdo(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
 
-def record(path, seconds):
+def sink_input_of(pid):
+    """The null sink's input the player plays into, so that other programs on the sink are not heard."""
+    index = None
+    for line in subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout.splitlines():
+        if line.startswith("Sink Input #"):
+            index = line[12:].strip()
+        elif line.strip() == f'application.process.id = "{pid}"':
+            return index
+    fail("the player has no sink input")
+
+def record(path, seconds, pid):
     subprocess.run(["timeout", "-s", "INT", str(seconds), "parecord", "-d", "testsink.monitor",
-                    "--file-format=wav", path])
+                    f"--monitor-stream={sink_input_of(pid)}", "--file-format=wav", path])
 
 def tone(path, min_span):
     r = subprocess.run([sys.executable, f"{TOOLS}/tonecheck.py", path], capture_output=True, text=True,
@@ -84,7 +94,7 @@ try:
 
     cap = os.path.join(work, "playing.wav")
     time.sleep(1.0)
-    record(cap, 4)
+    record(cap, 4, app.pid)
     rc, out = tone(cap, 2.5)
     print("while playing:", out.replace("\n", " "), flush=True)
     if rc != 0:
@@ -109,7 +119,7 @@ try:
     xdo("key", "--window", win, "space")
     time.sleep(1.0)
     cap2 = os.path.join(work, "stopped.wav")
-    record(cap2, 1.5)
+    record(cap2, 1.5, app.pid)
     rc, out = tone(cap2, 0.1)
     print("after Space:", out.replace("\n", " "), flush=True)
     if "silent" not in out:

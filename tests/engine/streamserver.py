@@ -6,6 +6,7 @@ Plain HTTP test server for the playback engine, 127.0.0.1 only, stdlib only. Pat
               128 kbit/s after a burst
   /close.mp3  the same, but the server closes the connection after --close-after seconds
   /slow.mp3   the same, but the answer starts only after --header-delay seconds
+  /once.mp3   like /close.mp3 for the first request; every later request gets 404
   /list.pls   a PLS playlist of --pls-urls
   anything else: 404
 Prints "REQ <path>" for every request (flushed), so a test can count them. Stops by itself."""
@@ -17,6 +18,7 @@ ap.add_argument("--header-delay", type=float, default=1.5); ap.add_argument("--b
 ap.add_argument("--max-seconds", type=float, default=120)
 a = ap.parse_args()
 DATA = open(a.file, "rb").read(); T0 = time.monotonic(); RATE = 128000 / 8
+SERVED_ONCE = False
 
 class H(socketserver.StreamRequestHandler):
     def handle(self):
@@ -34,7 +36,12 @@ class H(socketserver.StreamRequestHandler):
             self.request.sendall(("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n"
                                   f"Content-Length: {len(body)}\r\n\r\n{body}").encode())
             return
-        if path not in ("/plain.mp3", "/close.mp3", "/slow.mp3"):
+        global SERVED_ONCE
+        if path == "/once.mp3":
+            if SERVED_ONCE:
+                path = "/gone"
+            SERVED_ONCE = True
+        if path not in ("/plain.mp3", "/close.mp3", "/slow.mp3", "/once.mp3"):
             self.request.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\n\r\nnot here\n")
             return
         if path == "/slow.mp3":
@@ -44,7 +51,7 @@ class H(socketserver.StreamRequestHandler):
         try:
             while time.monotonic() - T0 < a.max_seconds:
                 now = time.monotonic()
-                if path == "/close.mp3" and now - start >= a.close_after:
+                if path in ("/close.mp3", "/once.mp3") and now - start >= a.close_after:
                     break
                 if sent >= a.burst + RATE * (now - start):
                     time.sleep(0.02); continue

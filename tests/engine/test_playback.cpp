@@ -152,13 +152,33 @@ class TestPlayback : public QObject {
         w->StartPlayback();
     }
 
-    // Records the null sink's monitor for a while, keeping the event loop running.
+    // The null sink's input that this process plays into (the audio library keeps it open while
+    // it runs), so that the check hears this player only, not other programs on the same sink.
+    QString ownSinkInput()
+    {
+        QProcess pactl;
+        pactl.start("pactl", {"list", "sink-inputs"});
+        pactl.waitForFinished(10000);
+        QString index;
+        for (const QString& line : QString::fromUtf8(pactl.readAll()).split('\n')) {
+            if (line.startsWith("Sink Input #"))
+                index = line.mid(12).trimmed();
+            else if (line.trimmed() == QString("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid()))
+                return index;
+        }
+        return QString();
+    }
+
+    // Records what this process plays, for a while, keeping the event loop running.
     QString recordSink(double seconds)
     {
         const QString wav = work.filePath(QString("cap%1.wav").arg(g_clock.elapsed()));
+        const QString input = ownSinkInput();
+        if (input.isEmpty())
+            qWarning() << "no sink input of this process";
         QProcess rec;
         rec.start("timeout", {"-s", "INT", QString::number(seconds), "parecord", "-d", "testsink.monitor",
-                              "--file-format=wav", wav});
+                              "--monitor-stream=" + input, "--file-format=wav", wav});
         rec.waitForStarted();
         QElapsedTimer t;
         t.start();
@@ -181,11 +201,11 @@ class TestPlayback : public QObject {
         return check.exitCode();
     }
 
-    void setIcecastTitle(const QString& query)
+    void setIcecastTitle(const QString& query, const QString& mount = "/test.mp3")
     {
         QProcess curl;
         curl.start("curl", {"-s", "-u", "admin:adminpass",
-                            icecast + "/admin/metadata?mount=/test.mp3&mode=updinfo&" + query});
+                            icecast + "/admin/metadata?mount=" + mount + "&mode=updinfo&" + query});
         QVERIFY(curl.waitForFinished(10000));
         QVERIFY2(curl.readAll().contains("Metadata update successful"), "Icecast refused the title");
     }
@@ -251,7 +271,9 @@ private slots:
             "Plain\t\t" + plain + "/plain.mp3",
             "Closing\t\t" + plain + "/close.mp3",
             "Slow\t\t" + plain + "/slow.mp3",
+            "Once\t\t" + plain + "/once.mp3",
             "Icecast\t\t" + icecast + "/test.mp3",
+            "Ogg\t\t" + icecast + "/test.ogg",
         };
         list.write("Tests\n");
         for (const QString& s : stations)
@@ -304,7 +326,7 @@ private slots:
         QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_active.png"));
         QVERIFY(w->ui->pbRecord->isEnabled());
         // Station line after an empty line in the history.
-        QVERIFY(QRegularExpression("\n\n\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d     Failover\n").match(historyText()).hasMatch());
+        QVERIFY(QRegularExpression("(?:^|\n)\n\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d     Failover\n").match(historyText()).hasMatch());
     }
 
     void all_urls_failing_refetch_playlist_once_then_stop()
@@ -368,6 +390,19 @@ private slots:
         QTRY_VERIFY(historyText().contains("          " + latin + "\n"));
     }
 
+    void ogg_comments_give_title_and_chained_change()
+    {
+        play("Ogg");
+        QVERIFY(w->isPlaying);
+        QTRY_COMPARE(w->ui->lStationNameTxt->text(), QString("Ogg Radio"));
+        // The first title comes from the stream's comments (artist and title).
+        QTRY_VERIFY(w->ui->lTrackNameTxt->text().contains(" - "));
+        const QString id = QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+        // Icecast starts a new chained Ogg stream with the new comments.
+        setIcecastTitle("artist=Ogg%20Artist%20" + id + "&title=Ogg%20Title", "/test.ogg");
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->lTrackNameTxt->text(), "Ogg Artist " + id + " - Ogg Title", 40000);
+    }
+
     void untitled_tracks_are_numbered_across_starts()
     {
         play("Plain");
@@ -427,6 +462,18 @@ private slots:
         QVERIFY(firstLogMs("Starting playback", endSync) - endSync < 1500);
         w->StopPlayback();
         verifyStopped();
+    }
+
+    void failed_reconnect_leaves_window_stopped()
+    {
+        const qint64 since = g_clock.elapsed();
+        play("Once");  // the server streams once, closes, and answers 404 afterwards
+        QVERIFY(w->isPlaying);
+        QTRY_VERIFY_WITH_TIMEOUT(countLog("Retry ping", since) >= 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(countLog("Connection aborted", since) >= 1, 10000);
+        QCOMPARE(plainRequestCount("/once.mp3"), 2);
+        verifyStopped();
+        QCOMPARE(currentStream.load(), HSTREAM(0));
     }
 
     void cancel_really_cancels()

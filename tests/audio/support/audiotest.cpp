@@ -609,14 +609,44 @@ int peakAbs(const Wav& w, size_t fromFrame, size_t toFrame)
     return peak;
 }
 
+int ownSinkInput(std::string* listing)
+{
+    const RunResult r = run({"pactl", "list", "sink-inputs"}, 10000);
+    if (listing)
+        *listing = r.out + r.err;
+    const std::string me = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+    std::stringstream ss(r.out);
+    std::string line;
+    int index = -1;
+    while (std::getline(ss, line)) {
+        if (line.rfind("Sink Input #", 0) == 0)
+            index = std::atoi(line.c_str() + 12);
+        else if (index >= 0 && line.find(me) != std::string::npos)
+            return index;
+    }
+    return -1;
+}
+
 bool MonitorRecorder::start(const std::string& wavPath)
 {
     path_ = wavPath;
-    if (!proc_.start({"parecord", "-d", "testsink.monitor", "--file-format=wav", "--rate=44100", "--channels=2",
-                      "--format=s16le", wavPath},
-                     "", wavPath + ".err"))
+    int index = -1;
+    std::string listing;
+    waitUntil([&] { return (index = ownSinkInput(&listing)) >= 0; }, 3000, 100);
+    if (index < 0) {
+        error_ = "this process has no sink input on the PulseAudio server: nothing of it reaches the sink. "
+                 "pactl list sink-inputs:\n" + listing;
         return false;
-    sleepMs(400);  // parecord connects before the sound starts
+    }
+    if (!proc_.start({"parecord", "--monitor-stream=" + std::to_string(index), "--file-format=wav", "--rate=44100",
+                      "--channels=2", "--format=s16le", wavPath},
+                     "", wavPath + ".err")) {
+        error_ = "parecord did not start";
+        return false;
+    }
+    sleepMs(400);  // parecord connects before the sound that matters starts
+    if (!proc_.running())
+        error_ = "parecord ended: " + readFile(wavPath + ".err");
     return proc_.running();
 }
 

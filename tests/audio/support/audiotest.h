@@ -166,15 +166,21 @@ struct Wav {
 bool readWav(const std::string& path, Wav& out, std::string* why = nullptr);
 int peakAbs(const Wav& w, size_t fromFrame = 0, size_t toFrame = SIZE_MAX);
 
-// Records the PulseAudio null sink's monitor into a WAV.
+// Records what this process plays into the PulseAudio null sink, from the monitor of its own
+// sink input (other programs playing into the same sink at the time stay out of the recording).
 class MonitorRecorder {
 public:
+    // Waits up to 3 s for this process's sink input; false (see error()) when there is none.
     bool start(const std::string& wavPath);
     bool stop();  // SIGINT so that parecord finishes the WAV header
+    const std::string& error() const { return error_; }
+
 private:
     Process proc_;
-    std::string path_;
+    std::string path_, error_;
 };
+// The index of this process's PulseAudio sink input, -1 when it has none.
+int ownSinkInput(std::string* listing = nullptr);
 
 // Runs tonecheck.py; its output is kept for messages.
 struct ToneCheck {
