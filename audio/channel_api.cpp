@@ -177,7 +177,9 @@ DWORD BASS_ChannelGetLevel(DWORD handle)
 {
     std::shared_ptr<Channel> channel = findChannel(handle);
     if (!channel)
-        return 0;  // not all ones: a level meter would read that as full scale
+        return kFail;
+    // Not playing yet (prebuffering) or stopped: 0, not the all-ones error value, which a level
+    // meter would read as full scale.
     if (!channel->playing && !channel->decodeOnly())
         return fail<DWORD>(BASS_ERROR_NOPLAY, 0);
     return succeed(levelOf(channel->history));

@@ -330,6 +330,16 @@ bool Connection::pushAudio(const uint8_t* data, size_t size)
     return true;
 }
 
+bool Connection::stalled()
+{
+    // curl's own low-speed check averages over several seconds, so a burst followed by silence
+    // would keep a dead connection open for long; this one counts from the last byte. A full
+    // buffer is no stall: the wait for room happens inside curl_multi_perform, which refreshes
+    // the time when it returns.
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::chrono::steady_clock::now() - lastProgress_ > std::chrono::milliseconds(settings_.timeoutMs);
+}
+
 int Connection::onProgress(void* userdata, int64_t, int64_t, int64_t, int64_t)
 {
     return static_cast<Connection*>(userdata)->abort_ ? 1 : 0;
@@ -361,6 +371,8 @@ void Connection::finish(int result, void* curl)
             logLine("cannot open %s: %s", redacted(url_).c_str(), curl_easy_strerror(rc));
             error = errorForCurl(rc);
         }
+    } else if (stalled_) {
+        logLine("nothing came from %s for %d ms; the download ended", redacted(url_).c_str(), settings_.timeoutMs);
     } else if (rc != CURLE_OK && !pushFailed_ && !errorCode()) {
         logLine("download of %s ended: %s", redacted(url_).c_str(), curl_easy_strerror(rc));
     }
@@ -445,17 +457,25 @@ void Connection::run()
     }
 
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    const int pollMs = std::clamp(settings_.timeoutMs / 10, 50, 1000);
     int running = 1;
     while (running && !abort_) {
         if (curl_multi_perform(multi, &running) != CURLM_OK)
             break;
-        if (running && !abort_)
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (!running || abort_)
+            break;
+        if (stalled()) {
+            stalled_ = true;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, pollMs, nullptr);
     }
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
         if (msg->msg == CURLMSG_DONE)
             result = msg->data.result;
+    if (stalled_)
+        result = CURLE_OPERATION_TIMEDOUT;
     {
         std::lock_guard<std::mutex> lock(multiMutex_);
         multi_ = nullptr;

@@ -74,6 +74,7 @@ private:
     static int onProgress(void* self, int64_t, int64_t, int64_t, int64_t);
     bool headersComplete(void* curl);
     bool pushAudio(const uint8_t* data, size_t size);
+    bool stalled();
     void finish(int curlResult, void* curl);
     Wait waitUntil(uint64_t bytes, bool untilEnd);
 
@@ -106,6 +107,7 @@ private:
     bool headerTooLarge_ = false;
     bool headersSeen_ = false;
     bool pushFailed_ = false;
+    bool stalled_ = false;
     uint64_t audioPosition_ = 0;
     void* easy_ = nullptr;
     MetaintSplitter splitter_;

@@ -108,9 +108,9 @@ DWORD BASS_Mixer_ChannelGetLevel(DWORD handle)
 {
     std::shared_ptr<Channel> source = findChannel(handle);
     if (!source)
-        return 0;
+        return static_cast<DWORD>(-1);
     if (!source->mixer.load())
-        return fail<DWORD>(BASS_ERROR_HANDLE, 0);
+        return fail(BASS_ERROR_HANDLE, static_cast<DWORD>(-1));
     return succeed(levelOf(source->history));
 }
 

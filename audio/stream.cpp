@@ -78,10 +78,10 @@ const char* Stream::tags(DWORD type)
     case BASS_TAG_ICY:
         return hasIcy_ ? icyTags_.c_str() : nullptr;
     case BASS_TAG_META:
-        if (metaVersions_.empty()) {
-            metaAskedWhileEmpty_ = true;
+        if (metaVersions_.empty())
             return nullptr;
-        }
+        shownTitle_ = titleKey(metaVersions_.back());
+        titleShown_ = true;
         return metaVersions_.back().c_str();
     case BASS_TAG_OGG:
         return oggVersions_.empty() ? nullptr : oggVersions_.back().c_str();
@@ -126,19 +126,19 @@ void Stream::onHeaders(const HeaderBlock& headers)
         proc_(joined.c_str(), 0, user_);
 }
 
+std::string Stream::titleKey(const std::string& meta)
+{
+    std::string title;
+    return extractStreamTitle(meta, title) ? title : meta;
+}
+
 void Stream::onMetadata(uint64_t position, std::string text)
 {
     std::lock_guard<std::mutex> lock(tagMutex_);
-    if (metaVersions_.empty()) {
-        // The first title describes the stream as it starts, so it is visible before anything
-        // is decoded. It counts as already reported unless someone looked for it in vain.
+    // The first title describes the stream as it starts, so the tag shows it before anything is
+    // decoded (the player reads it when its prebuffering ends). Later ones wait for their audio.
+    if (metaVersions_.empty())
         keepMeta(text);
-        if (!metaAskedWhileEmpty_) {
-            std::string title;
-            currentTitle_ = extractStreamTitle(text, title) ? title : text;
-            titleKnown_ = true;
-        }
-    }
     if (pendingMeta_.size() >= kMaxPendingMeta)
         pendingMeta_.pop_front();
     pendingMeta_.push_back({position, std::move(text)});
@@ -152,11 +152,10 @@ void Stream::positionReached(uint64_t position)
         while (!pendingMeta_.empty() && pendingMeta_.front().position <= position) {
             PendingMeta meta = std::move(pendingMeta_.front());
             pendingMeta_.pop_front();
-            std::string title;
-            std::string key = extractStreamTitle(meta.text, title) ? title : meta.text;
-            if (!titleKnown_ || key != currentTitle_) {
-                currentTitle_ = key;
-                titleKnown_ = true;
+            std::string key = titleKey(meta.text);
+            if (!titleShown_ || key != shownTitle_) {
+                shownTitle_ = key;
+                titleShown_ = true;
                 changed = true;
             }
             if (metaVersions_.empty() || metaVersions_.back() != meta.text)

@@ -52,6 +52,7 @@ private:
     void onEnd() override;
 
     void keepMeta(const std::string& text);
+    static std::string titleKey(const std::string& meta);
     void keepComments(const std::vector<std::string>& comments);
 
     DOWNLOADPROC* const proc_;
@@ -77,9 +78,10 @@ private:
         std::string text;
     };
     std::deque<PendingMeta> pendingMeta_;
-    std::string currentTitle_;
-    bool titleKnown_ = false;
-    bool metaAskedWhileEmpty_ = false;
+    // The title the caller last got, from the META tag or with a META sync: a sync fires when the
+    // title that takes effect differs from it.
+    std::string shownTitle_;
+    bool titleShown_ = false;
 };
 
 }  // namespace sa

@@ -43,12 +43,12 @@ class Capture:
     def stop(self):
         self.proc.send_signal(2)
         self.proc.wait(10)
-    def first_sound(self):
-        """Seconds after t0 of the first sample above 1 % of full scale, or None."""
+    def first_sound(self, after=0.0):
+        """Seconds after t0 of the first sample above 1 % of full scale at or after `after`, or None."""
         w = wave.open(self.path, "rb")
         rate, ch = w.getframerate(), w.getnchannels()
         a = array.array("h"); a.frombytes(w.readframes(w.getnframes()))
-        for i in range(0, len(a), ch):
+        for i in range(int(after * rate) * ch, len(a), ch):
             if abs(a[i]) > 327:
                 return i / ch / rate
         return None
@@ -102,7 +102,7 @@ def run_player():
     except subprocess.TimeoutExpired:
         app.kill()
     cap.stop()
-    first = cap.first_sound()
+    first = cap.first_sound(activated - cap.t0)
     first_ms = None if first is None else (cap.t0 + first - activated) * 1000
     return cpu, rss, first_ms
 
@@ -115,7 +115,7 @@ def run_mpv():
     cpu, rss = cpu_seconds(mpv.pid), peak_rss_mb(mpv.pid)
     mpv.terminate(); mpv.wait(10)
     cap.stop()
-    first = cap.first_sound()
+    first = cap.first_sound(started - cap.t0)
     return cpu, rss, None if first is None else (cap.t0 + first - started) * 1000
 
 app_cpu, app_rss, app_first = run_player()

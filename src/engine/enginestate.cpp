@@ -20,7 +20,7 @@ int trackCounter = 0;
 QMap<int, QString> bassErrorTexts;
 QMap<int, QString> oggQualityBitrates;
 
-HENCODE m_Encoder = 0;
+std::atomic<HENCODE> m_Encoder{0};
 
 QString proxyHost;
 QString proxyPort;

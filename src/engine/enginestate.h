@@ -37,7 +37,7 @@ extern int trackCounter;
 extern QMap<int, QString> bassErrorTexts;      // audio library error code -> text
 extern QMap<int, QString> oggQualityBitrates;  // OGG quality level -> nominal bit rate
 
-extern HENCODE m_Encoder;  // the running encoder, 0 when not recording
+extern std::atomic<HENCODE> m_Encoder;  // the running encoder, 0 when not recording; read by DoMeta on library threads
 
 extern MyThread myThread;
 extern MyGlobalHandler myGlobalHandler;

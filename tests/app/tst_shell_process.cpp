@@ -53,6 +53,14 @@ public:
             process.waitForFinished(5000);
         }
     }
+    // Waits for the player to end; a player that does not end shows its whole log.
+    bool finishes(int ms)
+    {
+        if (process.waitForFinished(ms))
+            return true;
+        fprintf(stderr, "---- player log ----\n%s\n----\n", qPrintable(log()));
+        return false;
+    }
     QString log()
     {
         output += process.readAll();
@@ -109,6 +117,15 @@ class ShellProcessTest : public QObject {
         return r;
     }
 
+    QString trayIconWindow()
+    {
+        for (const QString& id : xdotool({"search", "--onlyvisible", "--classname", "sonetra"})) {
+            if (geometryOf(id).size() == QSize(22, 22))
+                return id;
+        }
+        return {};
+    }
+
     void click(const QString& window, int x, int y, int button = 1)
     {
         xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)});
@@ -138,7 +155,7 @@ private slots:
                  "no sound server: run tests/tools/services.sh start and source its env file");
         QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is missing (scripts/setup-deps.sh --with-tests)");
         const QString displayFile = xdir.path() + "/display";
-        xvfb.start("sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>\"$0\"", displayFile});
+        xvfb.start("sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>\"$0\"", displayFile});
         QVERIFY(xvfb.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(displayFile).size() > 0, 10000);
         QFile f(displayFile);
@@ -218,7 +235,7 @@ private slots:
         startAndChange(profile, player, window);
         // Quit is the last button at the bottom right of the control panel.
         click(window, 700 - 50, 520 - 24);
-        QVERIFY2(player->process.waitForFinished(10000), qPrintable(player->log()));
+        QVERIFY(player->finishes(10000));
         QCOMPARE(player->process.exitCode(), 0);
         QSettings stored(profile.settingsFile(), QSettings::IniFormat);
         QCOMPARE(stored.value("WinWidth").toInt(), 700);
@@ -248,12 +265,32 @@ private slots:
         std::unique_ptr<Player> player;
         QString window;
         startAndChange(profile, player, window);
-        // Our icon is the only one in the tray at the top right; its menu ends with "Quit".
-        xdotool({"mousemove", "1268", "12"});
-        xdotool({"click", "3"});
-        QTest::qWait(700);
-        xdotool({"key", "Up", "Return"});
-        QVERIFY2(player->process.waitForFinished(10000), qPrintable(player->log()));
+        // The docked tray icon is the player's 22 x 22 window; its menu ends with "Quit".
+        QString icon;
+        QTRY_VERIFY_WITH_TIMEOUT(!(icon = trayIconWindow()).isEmpty(), 15000);
+        const QRect at = geometryOf(icon);
+        QString menu;
+        for (int attempt = 0; attempt < 5 && menu.isEmpty(); ++attempt) {
+            const QStringList before = xdotool({"search", "--onlyvisible", "--classname", "sonetra"});
+            xdotool({"mousemove", QString::number(at.center().x()), QString::number(at.center().y())});
+            xdotool({"click", "3"});
+            QElapsedTimer clock;
+            clock.start();
+            while (menu.isEmpty() && clock.elapsed() < 3000) {
+                QTest::qWait(100);
+                for (const QString& id : xdotool({"search", "--onlyvisible", "--classname", "sonetra"})) {
+                    if (!before.contains(id))
+                        menu = id;
+                }
+            }
+        }
+        QVERIFY2(!menu.isEmpty(), "the tray menu did not open");
+        QTest::qWait(300);
+        const QRect menuAt = geometryOf(menu);
+        xdotool({"mousemove", QString::number(menuAt.left() + 30), QString::number(menuAt.bottom() - 10)});
+        QTest::qWait(200);
+        xdotool({"click", "1"});
+        QVERIFY(player->finishes(10000));
         QCOMPARE(player->process.exitCode(), 0);
         QVERIFY2(player->log().contains("quitApp"), qPrintable(player->log()));
         QSettings stored(profile.settingsFile(), QSettings::IniFormat);

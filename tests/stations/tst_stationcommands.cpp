@@ -441,7 +441,9 @@ private slots:
                 box->button(QMessageBox::No)->click();
             });
             dialog->selectFile(target);
+            qWarning() << "FILEDIALOG" << dialog->selectedFiles() << dialog->directory().path();
             static_cast<QDialog*>(dialog)->accept();
+            qWarning() << "FILEDIALOG after" << dialog->isVisible() << dialog->result();
         });
         window->findChild<QAction*>("exportRowAction")->trigger();
         QCOMPARE(question, QString("Show playlist in explorer?"));

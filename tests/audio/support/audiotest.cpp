@@ -669,11 +669,27 @@ ToneCheck toneCheck(const std::string& wavPath, double freq, double minSpan)
 }
 
 // ---- syncs ----
+SyncRecorder::~SyncRecorder()
+{
+    std::vector<DWORD> channels;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& s : slots_)
+            channels.push_back(s->channel);
+    }
+    for (DWORD ch : channels)
+        BASS_StreamFree(ch);
+}
+
 HSYNC SyncRecorder::set(DWORD channel, DWORD type)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    slots_.push_back(std::make_unique<Slot>(Slot{this, type}));
-    return BASS_ChannelSetSync(channel, type, 0, &SyncRecorder::proc, slots_.back().get());
+    Slot* slot;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_.push_back(std::make_unique<Slot>(Slot{this, type, channel}));
+        slot = slots_.back().get();
+    }
+    return BASS_ChannelSetSync(channel, type, 0, &SyncRecorder::proc, slot);
 }
 
 void CALLBACK SyncRecorder::proc(HSYNC, DWORD channel, DWORD data, void* user)

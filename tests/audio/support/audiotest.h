@@ -199,9 +199,15 @@ struct SyncEvent {
     Clock::time_point when;
 };
 
-// Collects sync callbacks; set it with `set()` and read with `events()`.
+// Collects sync callbacks; set it with `set()` and read with `events()`. When it goes it frees the
+// channels it watches (a no-op for those already freed), so that no callback outlives it even when
+// a test stops half-way.
 class SyncRecorder {
 public:
+    SyncRecorder() = default;
+    ~SyncRecorder();
+    SyncRecorder(const SyncRecorder&) = delete;
+    SyncRecorder& operator=(const SyncRecorder&) = delete;
     HSYNC set(DWORD channel, DWORD type);
     std::vector<SyncEvent> events(DWORD type) const;
     size_t count(DWORD type) const;
@@ -212,6 +218,7 @@ private:
     struct Slot {
         SyncRecorder* owner;
         DWORD type;
+        DWORD channel;
     };
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
