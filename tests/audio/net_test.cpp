@@ -140,6 +140,33 @@ TEST_F(Net, icy_answer_headers_land_in_the_icy_tag_and_titles_follow_the_stream)
     BASS_StreamFree(h);
 }
 
+TEST_F(Net, a_latin1_title_reaches_the_meta_tag_unmangled)
+{
+    Process icyServer;
+    ASSERT_TRUE(startToolServer(icyServer,
+                                {python(), toolsDir() + "/icyserver.py", "--port", std::to_string(kIcyPort + 1), "--file",
+                                 env->dir.file("sine.mp3"), "--max-seconds", "60", "--title-every", "1.5", "--encoding",
+                                 "latin-1", "--titles", "Plain Start|Caf\u00e9 - \u00dcber"},
+                                kIcyPort + 1, env->dir.path()));
+    const HSTREAM h = openUrl("http://127.0.0.1:" + std::to_string(kIcyPort + 1) + "/");
+    ASSERT_NE(h, 0u) << errorText(BASS_ErrorGetCode());
+    SyncRecorder syncs;
+    ASSERT_NE(syncs.set(h, BASS_SYNC_META), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    auto seen = [&] {
+        for (const SyncEvent& e : syncs.events(BASS_SYNC_META))
+            if (e.text.find("Caf") != std::string::npos)
+                return e.text;
+        return std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !seen().empty(); }, 10000)) << "titles seen: " << titles(syncs.events(BASS_SYNC_META));
+    // The bytes as sent, or the same text converted to UTF-8; nothing cut, dropped or replaced.
+    const std::string raw = "StreamTitle='Caf\xe9 - \xdc" "ber';", utf8 = "StreamTitle='Caf\xc3\xa9 - \xc3\x9c" "ber';";
+    const std::string text = seen();
+    EXPECT_TRUE(text.find(raw) != std::string::npos || text.find(utf8) != std::string::npos) << text;
+    BASS_StreamFree(h);
+}
+
 TEST_F(Net, meta_sync_fires_once_per_new_title_when_its_audio_is_reached_and_end_follows_the_close)
 {
     // Unpaced: the whole stream (9 blocks of 8192 bytes, 4.6 s of audio) is in the buffer at once,

@@ -5,7 +5,7 @@ Icecast MP3 mount; the station is activated with the mouse and the keyboard (xdo
 tone must reach the PulseAudio null sink, the history file must get the station line and the
 track lines (also of a title changed at the server), and Space must stop the sound.
 Needs the services of tests/tools/services.sh (its env file sourced)."""
-import os, re, signal, subprocess, sys, tempfile, time, urllib.parse, urllib.request, base64
+import base64, os, re, shutil, signal, subprocess, sys, tempfile, time, urllib.parse, urllib.request
 
 def fail(msg):
     print("FAIL:", msg, flush=True)
@@ -134,3 +134,4 @@ finally:
     log.close()
     if os.environ.get("SONETRA_TEST_VERBOSE"):
         print(open(os.path.join(work, "sonetra.log")).read())
+    shutil.rmtree(work, ignore_errors=True)

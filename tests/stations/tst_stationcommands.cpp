@@ -440,10 +440,11 @@ private slots:
                 question = box->text();
                 box->button(QMessageBox::No)->click();
             });
-            dialog->selectFile(target);
-            qWarning() << "FILEDIALOG" << dialog->selectedFiles() << dialog->directory().path();
+            // Typed as a user would: selectFile alone is at times undone while the dialog is
+            // still reading the folder.
+            dialog->setDirectory(QFileInfo(target).path());
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(target);
             static_cast<QDialog*>(dialog)->accept();
-            qWarning() << "FILEDIALOG after" << dialog->isVisible() << dialog->result();
         });
         window->findChild<QAction*>("exportRowAction")->trigger();
         QCOMPARE(question, QString("Show playlist in explorer?"));

@@ -475,7 +475,8 @@ std::vector<std::string> FixtureServer::requests() const
 
 bool startToolServer(Process& proc, const std::vector<std::string>& argv, int port, const std::string& logDir)
 {
-    if (!tcpPortFree(port)) {
+    // A server of an earlier run that lost its parent stops within a fraction of a second.
+    if (!waitUntil([&] { return tcpPortFree(port); }, 5000, 100)) {
         ADD_FAILURE() << "port " << port << " on 127.0.0.1 is taken; the test servers need it";
         return false;
     }
