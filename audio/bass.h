@@ -182,9 +182,14 @@ BOOL BASS_SetConfig(DWORD option, DWORD value);
 DWORD BASS_GetConfig(DWORD option);
 BOOL BASS_SetConfigPtr(DWORD option, const void* value);
 HPLUGIN BASS_PluginLoad(const char* file, DWORD flags);
+// device -1 (or 1): the default output through SDL2; 0: no sound, a clock plays silence at real-time
+// pace. False with BASS_ERROR_DRIVER when no output device can be opened.
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* dsguid);
 BOOL BASS_Free(void);
 
+// http:// and https:// only. Blocks until the headers are in and the format is known (or an error:
+// 32 no connection, 2 HTTP error status or too many redirects, 40 time-out, 41 no supported audio,
+// 44 no decoder, 20 bad URL, -1 other). Nothing is decoded before BASS_ChannelPlay.
 HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user);
 BOOL BASS_StreamFree(HSTREAM handle);
 QWORD BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode);
@@ -197,8 +202,13 @@ BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
 const char* BASS_ChannelGetTags(DWORD handle, DWORD tags);
 HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user);
 BOOL BASS_ChannelRemoveSync(DWORD handle, HSYNC sync);
+// Peak of the last 20 ms played; 0 while the channel is not playing, -1 for a bad handle.
 DWORD BASS_ChannelGetLevel(DWORD handle);
+// Sample data is always 44100 Hz stereo float (16-bit without BASS_DATA_FLOAT unless the channel
+// has BASS_SAMPLE_FLOAT); FFT requests give magnitudes of a Hann-windowed mono mix, a full-scale
+// sine peaking at about 1.0. On a playing channel both copy what was played last.
 DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
+// freq: the source's own sample rate; chans: always 2, the layout of BASS_ChannelGetData's samples.
 BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
 
 HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags);
@@ -206,6 +216,9 @@ BOOL BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD channel, DWORD flags);
 DWORD BASS_Mixer_ChannelGetLevel(DWORD handle);
 DWORD BASS_Mixer_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 
+// Starts the program without a shell; the command line is split by the Windows quoting rules the
+// player writes it with. A path naming the running program's folder falls back to PATH. The
+// program's standard input gets a WAV header and the channel's decoded sound. proc must be null.
 HENCODE BASS_Encode_Start(DWORD handle, const char* cmdline, DWORD flags, void* proc, void* user);
 BOOL BASS_Encode_Stop(DWORD handle);
 DWORD BASS_Encode_IsActive(DWORD handle);

@@ -19,6 +19,8 @@ constexpr DWORD kFail = static_cast<DWORD>(-1);
 
 void toSamples(const float* frames, size_t count, void* out, bool asFloat)
 {
+    if (count == 0)
+        return;
     if (asFloat) {
         memcpy(out, frames, count * kChannels * sizeof(float));
         return;

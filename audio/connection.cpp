@@ -133,6 +133,8 @@ std::vector<uint8_t> Connection::peek(size_t max) const
     std::lock_guard<std::mutex> lock(mutex_);
     size_t n = std::min(max, fill_);
     std::vector<uint8_t> out(n);
+    if (n == 0)
+        return out;
     size_t first = std::min(n, ring_.size() - readPos_);
     memcpy(out.data(), ring_.data() + readPos_, first);
     memcpy(out.data() + first, ring_.data(), n - first);
@@ -144,9 +146,11 @@ void Connection::setCapacity(size_t bytes)
     std::lock_guard<std::mutex> lock(mutex_);
     size_t capacity = std::max({bytes, fill_, size_t(1)});
     std::vector<uint8_t> ring(capacity);
-    size_t first = std::min(fill_, ring_.size() - readPos_);
-    memcpy(ring.data(), ring_.data() + readPos_, first);
-    memcpy(ring.data() + first, ring_.data(), fill_ - first);
+    if (fill_ > 0) {
+        size_t first = std::min(fill_, ring_.size() - readPos_);
+        memcpy(ring.data(), ring_.data() + readPos_, first);
+        memcpy(ring.data() + first, ring_.data(), fill_ - first);
+    }
     ring_.swap(ring);
     readPos_ = 0;
     changed_.notify_all();

@@ -225,7 +225,10 @@ RadioCL* PlaylistCL::ParsePls(QString fileName)
     qDebug() << "URLs=" << *urls;
     if (title.isNull())
         title = "";
-    return new RadioCL(title, fileName, urls);
+    auto* radio = new RadioCL(title, fileName, urls);
+    // Whatever comes from a playlist ends up in the station list file.
+    radio->cleanFields();
+    return radio;
 }
 
 RadioCL* PlaylistCL::ParseM3U(QString fileName)
@@ -245,7 +248,9 @@ RadioCL* PlaylistCL::ParseM3U(QString fileName)
             urls->append(line);
     }
     qDebug() << *urls;
-    return new RadioCL("New radio", fileName, urls);
+    auto* radio = new RadioCL("New radio", fileName, urls);
+    radio->cleanFields();
+    return radio;
 }
 
 bool PlaylistCL::exportToPLS(RadioCL* radio, QFile* file)

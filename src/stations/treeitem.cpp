@@ -29,9 +29,14 @@ int TreeItem::childCount() const
 
 int TreeItem::childNumber() const
 {
-    if (parentItem)
-        return parentItem->childItems.indexOf(const_cast<TreeItem*>(this));
-    return 0;
+    if (!parentItem)
+        return 0;
+    // Views ask for this all the time; the last answer is nearly always still right, and a
+    // search through the siblings is only needed after rows above this one came or went.
+    if (parentItem->childItems.value(rowHint) == this)
+        return rowHint;
+    rowHint = parentItem->childItems.indexOf(const_cast<TreeItem*>(this));
+    return rowHint;
 }
 
 int TreeItem::columnCount() const

@@ -32,4 +32,7 @@ public:
     QVector<QVariant> columnData;
     TreeItem* parentItem;
     RadioCL* radio;
+
+private:
+    mutable int rowHint = 0;  // where childNumber last found this item
 };

@@ -97,23 +97,37 @@ void TreeModel::setupModelData(const QStringList& lines, TreeItem* parent)
     qDebug() << "Model data setup completed";
 }
 
+namespace {
+// Text is cleaned where it enters the model; this is the last guard for anything that reached a
+// record another way, so that no field can ever split or end its line in the file.
+QByteArray fieldBytes(const QString& text)
+{
+    bool clean = text.isEmpty() || text.at(0) != ' ';
+    for (int i = 0; clean && i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        clean = c != '\t' && c != '\n' && c != '\r';
+    }
+    return clean ? text.toUtf8() : RadioCL::cleanFieldText(text).toUtf8();
+}
+}  // namespace
+
 void TreeModel::saveItem(QByteArray& out, const TreeItem* item, const QByteArray& indent)
 {
     out += indent;
     if (item->radio) {
         const RadioCL* radio = item->radio;
-        out += radio->title.toUtf8();
+        out += fieldBytes(radio->title);
         out += '\t';
-        out += radio->playlist.toUtf8();
+        out += fieldBytes(radio->playlist);
         out += '\t';
         if (radio->urls) {
             for (const QString& url : qAsConst(*radio->urls)) {
-                out += url.toUtf8();
+                out += fieldBytes(url);
                 out += '\t';
             }
         }
     } else {
-        out += item->data(0).toString().toUtf8();
+        out += fieldBytes(item->data(0).toString());
     }
     out += '\n';
     if (item->childCount() > 0) {

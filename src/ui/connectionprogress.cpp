@@ -29,10 +29,18 @@ void ConnectionProgress::setRadioTitle(const QString& text)
     fitContent();
 }
 
+void ConnectionProgress::showEvent(QShowEvent* event)
+{
+    fitContent();
+    QRDialog::showEvent(event);
+}
+
 // A long station title wraps onto more lines than the dialog's height holds: grow it then, so
-// that the Cancel button stays in view.
+// that the Cancel button stays in view. Sizes are only known once the style has been applied.
 void ConnectionProgress::fitContent()
 {
+    ensurePolished();
+    layout()->activate();
     const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
                                                       : layout()->totalSizeHint().height();
     if (needed > height())

@@ -24,6 +24,9 @@ public slots:
     void OnConnectionFailed();
     void on_pbCancel_clicked();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void fitContent();
 };

@@ -78,11 +78,16 @@ private slots:
 
     void longTitleKeepsCancelInView()
     {
-        ConnectionProgress dialog(QString("A very long station title that wraps ").repeated(4), nullptr);
+        ConnectionProgress dialog("Test Radio", nullptr);
+        dialog.setRadioTitle(QString("A very long station title that wraps ").repeated(4));
+        dialog.setURL("http://127.0.0.1:18000/a/rather/long/path/to/the/stream.mp3");
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const QRect cancel(dialog.ui->pbCancel->mapTo(&dialog, QPoint(0, 0)), dialog.ui->pbCancel->size());
-        QVERIFY2(dialog.rect().contains(cancel), "the Cancel button is cut off");
+        QWidget* panel = dialog.ui->fConnectionFrame;
+        const QRect cancel(dialog.ui->pbCancel->mapTo(panel, QPoint(0, 0)), dialog.ui->pbCancel->size());
+        QVERIFY2(panel->contentsRect().contains(cancel), "the Cancel button is cut off");
+        QLabel* title = dialog.ui->lRadioTitle;
+        QVERIFY2(title->height() >= title->heightForWidth(title->width()), "the title is cut off");
     }
 
     void deleteConfirmationKeys_data()

@@ -397,6 +397,25 @@ private slots:
         w->hide();
     }
 
+    // Quitting while a stream open hangs on a silent server: the window waits for the worker
+    // before the audio library is released, and nothing is left running.
+    void shutdownWaitsForAnOpenInProgress()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 19302));
+        QList<QTcpSocket*> held;
+        connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
+        std::unique_ptr<MainWindow> w(build());
+        w->StartURL("http://127.0.0.1:19302/stream.mp3", 0.5f);
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 5000);
+        QVERIFY(myThread.isRunning());
+        w.reset();
+        QVERIFY(!myThread.isRunning());
+        QCOMPARE(currentStream.load(), HSTREAM(0));
+        QVERIFY(BASS_Init(-1, 44100, 0, nullptr, nullptr));  // the library was released
+        BASS_Free();
+    }
+
     void storedWindowSizeNeedsBothValues()
     {
         {

@@ -73,6 +73,11 @@ public:
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new DecodeEnvironment);
 
+TEST(Library, reports_version_2_4)
+{
+    EXPECT_EQ(BASS_GetVersion() >> 16, 0x0204u);
+}
+
 struct FormatCase {
     const char* name;
     const char* file;
@@ -125,6 +130,9 @@ TEST_P(FormatDecodes, reports_rate_and_channels_and_plays_both_channels_at_the_r
     EXPECT_GT(peak, 0.15f) << "mono mix of 0.5 and 0.25 is 0.375 of full scale";
     EXPECT_LT(peak, 0.6f);
     EXPECT_GT(BASS_StreamGetFilePosition(h, BASS_FILEPOS_CURRENT), 0u);
+
+    EXPECT_TRUE(BASS_ChannelStop(h)) << errorText(BASS_ErrorGetCode());
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STOPPED));
     EXPECT_TRUE(BASS_StreamFree(h));
 }
 

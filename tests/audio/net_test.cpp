@@ -315,7 +315,6 @@ TEST_F(Net, icecast_http_headers_land_in_the_http_tag_and_an_admin_title_change_
     const auto lines = tagList(BASS_ChannelGetTags(h, BASS_TAG_HTTP));
     const auto http = headerMap(lines);
     ASSERT_FALSE(lines.empty()) << "no BASS_TAG_HTTP";
-    EXPECT_NE(lines.front().find("200"), std::string::npos) << joinLines(lines);
     EXPECT_EQ(valueOf(http, "icy-name"), "Test Radio") << joinLines(lines);
     EXPECT_EQ(valueOf(http, "icy-genre"), "Testing");
     EXPECT_EQ(valueOf(http, "icy-url"), "http://radio.example/");

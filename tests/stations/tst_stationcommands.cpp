@@ -544,6 +544,68 @@ private slots:
                                       .arg(http.url(QString("/p%1.m3u").arg(n))).arg(n)));
     }
 
+    void editor_stores_what_was_typed_data()
+    {
+        QTest::addColumn<QString>("playlist");
+        QTest::addColumn<QString>("streams");
+        QTest::addColumn<QString>("storedPlaylist");
+        QTest::addColumn<QStringList>("storedUrls");
+        QTest::newRow("no scheme gets http")
+            << "host.example/p.pls" << "a.example/1\n\nhttp://b.example/2"
+            << "http://host.example/p.pls"
+            << QStringList{"http://a.example/1", "", "http://b.example/2"};
+        QTest::newRow("any scheme kept, blanks trimmed")
+            << "  mms://host/p " << "  rtsp://x/1  " << "mms://host/p" << QStringList{"rtsp://x/1"};
+        QTest::newRow("leading blank before the prefix")
+            << " host/p" << "" << "http:// host/p" << QStringList{""};
+        QTest::newRow("tab inside a stream") << "" << "http://x/1\tjunk" << ""
+                                             << QStringList{"http://x/1 junk"};
+    }
+    void editor_stores_what_was_typed()
+    {
+        QFETCH(QString, playlist);
+        QFETCH(QString, streams);
+        QFETCH(QString, storedPlaylist);
+        QFETCH(QStringList, storedUrls);
+        RadioCL radio("Old", "http://old/p.pls", new QStringList{"http://old/1"});
+        RadioEdit editor(&radio, window);
+        whenModal<RadioEdit>([&](RadioEdit* dialog) {
+            dialog->findChild<QLineEdit*>("eRadioTitle")->setText("\tNew\ttitle");
+            dialog->findChild<QLineEdit*>("ePlaylist")->setText(playlist);
+            QCOMPARE(dialog->findChild<QPushButton*>("pbLoadURLs")->isEnabled(), !playlist.isEmpty());
+            dialog->findChild<QPlainTextEdit*>("eStreams")->setPlainText(streams);
+            dialog->findChild<QPushButton*>("pbOk")->click();
+        });
+        QCOMPARE(editor.exec(), int(QDialog::Accepted));
+        QCOMPARE(radio.title, QString("New title"));
+        QCOMPARE(radio.playlist, storedPlaylist);
+        QCOMPARE(*radio.urls, storedUrls);
+    }
+
+    void editor_gets_streams_and_cancel_keeps_the_record()
+    {
+        const QString path = dir.path() + "/streams.pls";
+        writeFile(path, "[playlist]\nNumberOfEntries=2\nFile1=http://g/1\nTitle1=Got\nFile2=http://g/2\n");
+        RadioCL radio("", QString(), new QStringList);
+        RadioEdit editor(&radio, window);
+        QString title;
+        QString streams;
+        whenModal<RadioEdit>([&](RadioEdit* dialog) {
+            dialog->findChild<QLineEdit*>("ePlaylist")->setText(QUrl::fromLocalFile(path).toString());
+            dialog->findChild<QPushButton*>("pbLoadURLs")->click();
+            dialog->findChild<QPushButton*>("pbLoadURLs")->click();
+            title = dialog->findChild<QLineEdit*>("eRadioTitle")->text();
+            streams = dialog->findChild<QPlainTextEdit*>("eStreams")->toPlainText();
+            dialog->findChild<QPushButton*>("pbCancel")->click();
+        });
+        QCOMPARE(editor.exec(), int(QDialog::Rejected));
+        QCOMPARE(title, QString("Got"));
+        QCOMPARE(streams, QString("http://g/1\nhttp://g/2\nhttp://g/1\nhttp://g/2"));
+        QCOMPARE(radio.title, QString(""));
+        QVERIFY(radio.playlist.isNull());
+        QVERIFY(radio.urls->isEmpty());
+    }
+
     void enter_plays_a_station_but_not_a_folder()
     {
         view()->setFocus();

@@ -283,6 +283,21 @@ private slots:
         QCOMPARE(dumpTree(reloaded.rootItem), QString("F{%1[p|u],Next[p]}").arg(stored));
     }
 
+    void record_changed_behind_the_model_still_saves_whole()
+    {
+        // The fail-over refresh hands new URL lists straight to the playing record.
+        writeFile(listPath(), "F\n Old\tp\tu\t\n Next\tp\t\n");
+        {
+            TreeModel model;
+            RadioCL* radio = model.getItem(model.index(0, 0, model.index(0, 0)))->radio;
+            radio->setURLs(new QStringList{"http://a/1\tx", " http://a/2\r\n"});
+            radio->playlist = "\thttp://p";
+            model.saveToDisk();
+        }
+        TreeModel reloaded;
+        QCOMPARE(dumpTree(reloaded.rootItem), QString("F{Old[http://p|http://a/1 x|http://a/2],Next[p]}"));
+    }
+
     void drag_payload_holds_each_station_in_order()
     {
         writeFile(listPath(), "F\n A\tpa\tua\t\n B\tpb\t\n");
