@@ -11,11 +11,17 @@ BUILD_DIR=${SONETRA_BUILD_DIR:-build/test}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug ${SONETRA_CMAKE_ARGS:-}
 cmake --build "$BUILD_DIR"
 
-export SONETRA_SERVICES_DIR
-SONETRA_SERVICES_DIR=$(mktemp -d /tmp/sonetra-services.XXXXXX)
-chmod 755 "$SONETRA_SERVICES_DIR"
-trap 'tests/tools/services.sh stop' EXIT
-tests/tools/services.sh start
+# Services already running in $SONETRA_SERVICES_DIR (a developer's session) are used as they are
+# and left running; otherwise a fresh set is started and stopped at the end.
+if [ -n "${SONETRA_SERVICES_DIR:-}" ] && [ -f "$SONETRA_SERVICES_DIR/env" ]; then
+    tests/tools/services.sh start
+else
+    export SONETRA_SERVICES_DIR
+    SONETRA_SERVICES_DIR=$(mktemp -d /tmp/sonetra-services.XXXXXX)
+    chmod 755 "$SONETRA_SERVICES_DIR"
+    trap 'tests/tools/services.sh stop' EXIT
+    tests/tools/services.sh start
+fi
 # shellcheck disable=SC1091
 source "$SONETRA_SERVICES_DIR/env"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 "$@"

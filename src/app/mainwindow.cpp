@@ -23,6 +23,7 @@
 #include "radiocl.h"
 #include "rtreeview.h"
 #include "shellconfig.h"
+#include "streamtext.h"
 #include "ui_mainwindow.h"
 
 MainWindow* mainWindow = nullptr;
@@ -51,14 +52,6 @@ QImage* createSpectrumImage()
     image->setColorTable(palette);
     image->fill(255);
     return image;
-}
-
-void fillOggQualityBitrates()
-{
-    static const char* const rates[] = {"64", "80", "96", "112", "128", "160", "192", "224", "256", "320", "500"};
-    oggQualityBitrates.clear();
-    for (int level = 0; level <= 10; ++level)
-        oggQualityBitrates.insert(level, QString::fromLatin1(rates[level]));
 }
 
 }  // namespace
@@ -95,7 +88,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     // The visualization window is created here once the visualization feature exists.
 
     resetNetStats();
-    fillOggQualityBitrates();
+    oggQualityBitrates = makeOggQualityBitrates();
 
     startAudioLibrary();
     readConfiguration();

@@ -32,7 +32,6 @@ public:
         const std::string d = env->dir.path();
         bool ok = !sineMp3(d, "sine.mp3", 12).empty();
         ok = ok && !sineMp3(d, "long.mp3", 60).empty();
-        ok = ok && !sineMp3(d, "low.mp3", 12, 440, 22050).empty();
         writeFile(d + "/page.html",
                   "<!DOCTYPE html>\n<html><head><title>Radio</title></head><body><p>Listen live!</p>" +
                       std::string(4000, ' ') + "</body></html>\n");

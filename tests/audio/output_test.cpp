@@ -22,10 +22,10 @@ struct Env {
 };
 Env* env;
 
-std::vector<std::string> mp3Of(const std::string& expr, double seconds)
+std::vector<std::string> mp3Of(const std::string& expr, double seconds, int rate = 44100)
 {
     char src[256];
-    std::snprintf(src, sizeof src, "aevalsrc=%s:s=44100:d=%g", expr.c_str(), seconds);
+    std::snprintf(src, sizeof src, "aevalsrc=%s:s=%d:d=%g", expr.c_str(), rate, seconds);
     return {"-f", "lavfi", "-i", src, "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", "-f", "mp3"};
 }
 
@@ -37,6 +37,9 @@ public:
         const std::string d = env->dir.path();
         // Left at half scale, right at a quarter: the level's words and the FFT's mono mix.
         bool ok = !ffmpegFixture(d, "tone.mp3", mp3Of("0.5*sin(2*PI*440*t)|0.25*sin(2*PI*440*t)", 30)).empty();
+        // The same tone at the other rates stations send: it must still be 440 Hz at the sink.
+        ok = ok && !ffmpegFixture(d, "tone48k.mp3", mp3Of("0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t)", 10, 48000)).empty();
+        ok = ok && !ffmpegFixture(d, "tone22k.mp3", mp3Of("0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t)", 10, 22050)).empty();
         // 2 s of tone, then 3 s of silence.
         ok = ok && !ffmpegFixture(d, "burst.mp3",
                                   mp3Of("if(lt(t\\,2)\\,0.5*sin(2*PI*440*t)\\,0)|if(lt(t\\,2)\\,0.5*sin(2*PI*440*t)\\,0)", 5))
@@ -113,6 +116,19 @@ TEST_F(Output, the_sink_receives_the_440_hz_tone)
     EXPECT_NEAR(left, 16384, 2500);
     EXPECT_NEAR(right, 8192, 1500);
 }
+
+class OutputRate : public Output, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OutputRate, a_stream_of_another_rate_still_sounds_at_440_hz)
+{
+    const std::string wav = env->dir.file(std::string(GetParam()) + ".wav");
+    playRecorded(GetParam(), 1.0f, 2500, wav);
+    const ToneCheck t = toneCheck(wav, 440, 1.5);
+    EXPECT_TRUE(t.ok) << t.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, OutputRate, ::testing::Values("tone48k.mp3", "tone22k.mp3"),
+                         [](const auto& info) { return std::string(info.param).substr(4, 3); });
 
 TEST_F(Output, volume_scales_what_reaches_the_sink_and_zero_is_silent)
 {

@@ -126,12 +126,21 @@ ENV
 }
 
 stop_all() {
+    local pids=()
     for name in ff_mp3 ff_ogg icecast tinyproxy trayer xvfb pulseaudio; do
         [ -f "$D/$name.pid" ] || continue
-        kill "$(cat "$D/$name.pid")" 2>/dev/null || true
+        pids+=("$(cat "$D/$name.pid")")
+        kill "${pids[-1]}" 2>/dev/null || true
         rm -f "$D/$name.pid"
     done
-    sleep 1
+    # Wait until they are gone, so that a following start finds its ports free.
+    for _ in $(seq 50); do
+        local alive=0
+        for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+        [ "$alive" -eq 0 ] && return 0
+        sleep 0.1
+    done
+    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
 }
 
 running() {  # every service of a previous start is still alive
