@@ -1,7 +1,7 @@
 // The encoder: the playing channel's sound goes as a WAV header plus 16-bit PCM into the standard
 // input of a program started without a shell (lame, as the player records), its command line split
 // by the quoting rule the player builds it with. Streams play on the no-sound device (device 0),
-// which runs at real-time pace. Fixture server: 127.0.0.1:19030.
+// which runs at real-time pace. Fixture server: 127.0.0.1, from port 19030 on.
 #include "audiotest.h"
 
 #include <cmath>

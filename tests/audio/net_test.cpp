@@ -1,7 +1,7 @@
 // Network streams: ICY and HTTP answers and their headers, in-band titles and their syncs, the
 // file positions, the end of a stream, playlists, redirects, the proxy and the connection
-// failures. Servers: the tests' own on 127.0.0.1:19000-19009 (fixtureserver.py, icyserver.py,
-// stallserver.py) and the Icecast and tinyproxy services of tests/tools/services.sh.
+// failures. Servers: the tests' own on 127.0.0.1, preferably 19000-19009 (fixtureserver.py,
+// icyserver.py, stallserver.py), and the Icecast and tinyproxy services of tests/tools/services.sh.
 #include "audiotest.h"
 
 #include <cstdio>
@@ -15,7 +15,7 @@ namespace {
 constexpr int kFixturePort = 19000;
 constexpr int kIcyPort = 19001;
 constexpr int kSilentPort = 19003;
-constexpr int kClosedPort = 19099;
+constexpr int kClosedPort = kClosedTestPort;
 
 struct Env {
     TempDir dir;
@@ -97,12 +97,16 @@ long long msBetween(Clock::time_point a, Clock::time_point b)
 TEST_F(Net, icy_answer_headers_land_in_the_icy_tag_and_titles_follow_the_stream)
 {
     Process icyServer;
-    ASSERT_TRUE(startToolServer(icyServer,
-                                {python(), toolsDir() + "/icyserver.py", "--port", std::to_string(kIcyPort), "--file",
-                                 env->dir.file("sine.mp3"), "--max-seconds", "60", "--title-every", "2", "--titles",
-                                 "Artist One - Song One|Artist Two - Song Two"},
-                                kIcyPort, env->dir.path()));
-    const HSTREAM h = openUrl("http://127.0.0.1:" + std::to_string(kIcyPort) + "/");
+    const int port = startToolServer(
+        icyServer,
+        [](int p) {
+            return std::vector<std::string>{python(), toolsDir() + "/icyserver.py", "--port", std::to_string(p), "--file",
+                                            env->dir.file("sine.mp3"), "--max-seconds", "60", "--title-every", "2",
+                                            "--titles", "Artist One - Song One|Artist Two - Song Two"};
+        },
+        kIcyPort, env->dir.path());
+    ASSERT_NE(port, 0);
+    const HSTREAM h = openUrl("http://127.0.0.1:" + std::to_string(port) + "/");
     ASSERT_NE(h, 0u) << "\"ICY 200 OK\" must be accepted; " << errorText(BASS_ErrorGetCode());
 
     const auto icyLines = tagList(BASS_ChannelGetTags(h, BASS_TAG_ICY));
@@ -115,7 +119,7 @@ TEST_F(Net, icy_answer_headers_land_in_the_icy_tag_and_titles_follow_the_stream)
     EXPECT_EQ(BASS_ChannelGetTags(h, BASS_TAG_HTTP), nullptr) << "an ICY answer has no HTTP tag";
 
     // The request asked for in-band titles with the player's agent.
-    const std::string reqs = readFile(env->dir.file("server-" + std::to_string(kIcyPort) + ".err"));
+    const std::string reqs = readFile(env->dir.file("server-" + std::to_string(port) + ".err"));
     EXPECT_NE(reqs.find("icy-metadata=1 ua=Sonetra player 2.0.4"), std::string::npos) << reqs;
 
     SyncRecorder syncs;
@@ -142,12 +146,16 @@ TEST_F(Net, icy_answer_headers_land_in_the_icy_tag_and_titles_follow_the_stream)
 TEST_F(Net, a_latin1_title_reaches_the_meta_tag_unmangled)
 {
     Process icyServer;
-    ASSERT_TRUE(startToolServer(icyServer,
-                                {python(), toolsDir() + "/icyserver.py", "--port", std::to_string(kIcyPort + 1), "--file",
-                                 env->dir.file("sine.mp3"), "--max-seconds", "60", "--title-every", "1.5", "--encoding",
-                                 "latin-1", "--titles", "Plain Start|Caf\u00e9 - \u00dcber"},
-                                kIcyPort + 1, env->dir.path()));
-    const HSTREAM h = openUrl("http://127.0.0.1:" + std::to_string(kIcyPort + 1) + "/");
+    const int port = startToolServer(
+        icyServer,
+        [](int p) {
+            return std::vector<std::string>{python(), toolsDir() + "/icyserver.py", "--port", std::to_string(p), "--file",
+                                            env->dir.file("sine.mp3"), "--max-seconds", "60", "--title-every", "1.5",
+                                            "--encoding", "latin-1", "--titles", "Plain Start|Caf\u00e9 - \u00dcber"};
+        },
+        kIcyPort + 1, env->dir.path());
+    ASSERT_NE(port, 0);
+    const HSTREAM h = openUrl("http://127.0.0.1:" + std::to_string(port) + "/");
     ASSERT_NE(h, 0u) << errorText(BASS_ErrorGetCode());
     SyncRecorder syncs;
     ASSERT_NE(syncs.set(h, BASS_SYNC_META), 0u);
@@ -339,7 +347,8 @@ TEST_F(Net, icecast_http_headers_land_in_the_http_tag_and_an_admin_title_change_
         return n;
     };
     ASSERT_TRUE(waitUntil([&] { return hits() >= 1; }, 20000)) << "titles seen: " << titles(syncs.events(BASS_SYNC_META));
-    // Icecast repeats the same title in every block: no further syncs for it.
+    // The title stays: no further syncs for it (the fixture-server test above covers a server that
+    // repeats the title in full in every block).
     sleepMs(3000);
     EXPECT_EQ(hits(), 1u) << "titles seen: " << titles(syncs.events(BASS_SYNC_META));
     for (const SyncEvent& e : syncs.events(BASS_SYNC_META))
@@ -396,7 +405,7 @@ TEST_P(Playlist, entries_are_tried_in_order_until_one_plays)
 {
     const PlaylistCase& c = GetParam();
     char text[2048];
-    const std::string base = "http://127.0.0.1:" + std::to_string(kFixturePort);
+    const std::string base = "http://127.0.0.1:" + std::to_string(env->server.port());
     std::snprintf(text, sizeof text, c.text, base.c_str(), kClosedPort);
     writeFile(env->dir.file(c.file), text);
     ASSERT_TRUE(tcpPortFree(kClosedPort));
@@ -466,7 +475,10 @@ class Redirect : public Net, public ::testing::WithParamInterface<RedirectCase> 
 
 TEST_P(Redirect, is_followed_to_the_stream)
 {
-    const HSTREAM h = openUrl(url(GetParam().target));
+    std::string target = GetParam().target;
+    if (target.find("PORT") != std::string::npos)
+        target.replace(target.find("PORT"), 4, std::to_string(env->server.port()));
+    const HSTREAM h = openUrl(url(target));
     ASSERT_NE(h, 0u) << errorText(BASS_ErrorGetCode());
     BASS_CHANNELINFO info{};
     ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
@@ -476,7 +488,7 @@ TEST_P(Redirect, is_followed_to_the_stream)
 
 INSTANTIATE_TEST_SUITE_P(
     Net, Redirect,
-    ::testing::Values(RedirectCase{"absolute", "/redirect?to=http%3A%2F%2F127.0.0.1%3A19000%2Ff%2Fsine.mp3"},
+    ::testing::Values(RedirectCase{"absolute", "/redirect?to=http%3A%2F%2F127.0.0.1%3APORT%2Ff%2Fsine.mp3"},
                       RedirectCase{"relative", "/redirect?to=%2Ff%2Fsine.mp3"},
                       RedirectCase{"three_in_a_row", "/redirect?to=%2Fredirect%3Fto%3D%252Fredirect%253Fto%253D%25252Ff%25252Fsine.mp3"},
                       RedirectCase{"to_an_icy_answer", "/redirect?to=%2Ff%2Fsine.mp3%3Fstatus%3Dicy"}),
@@ -529,7 +541,7 @@ TEST_F(Net, proxy_with_user_and_password_carries_the_stream_and_a_wrong_password
 
 struct FailureCase {
     const char* name;
-    std::string url;
+    std::string target;  // a path of the fixture server, "silent" for a server that never answers, or a URL
     int error;
 };
 
@@ -539,16 +551,25 @@ TEST_P(Failure, gives_its_error_code_within_the_time_out)
 {
     const FailureCase& c = GetParam();
     Process silent;
-    if (c.url.find(std::to_string(kSilentPort)) != std::string::npos) {
-        ASSERT_TRUE(startToolServer(silent, {python(), toolsDir() + "/stallserver.py", std::to_string(kSilentPort), "silent", "30"},
-                                    kSilentPort, env->dir.path()));
+    std::string target = c.target;
+    if (target == "silent") {
+        const int port = startToolServer(
+            silent,
+            [](int p) {
+                return std::vector<std::string>{python(), toolsDir() + "/stallserver.py", std::to_string(p), "silent", "30"};
+            },
+            kSilentPort, env->dir.path());
+        ASSERT_NE(port, 0);
+        target = "http://127.0.0.1:" + std::to_string(port) + "/";
+    } else if (target[0] == '/') {
+        target = url(target);
     }
-    if (c.url.find(std::to_string(kClosedPort)) != std::string::npos) {
+    if (c.error == BASS_ERROR_NONET && target.find(std::to_string(kClosedPort)) != std::string::npos) {
         ASSERT_TRUE(tcpPortFree(kClosedPort));
     }
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 2000);
     const auto t0 = Clock::now();
-    const HSTREAM h = openUrl(c.url);
+    const HSTREAM h = openUrl(target);
     const long long ms = msSince(t0);
     const int err = BASS_ErrorGetCode();
     EXPECT_EQ(h, 0u);
@@ -562,10 +583,10 @@ TEST_P(Failure, gives_its_error_code_within_the_time_out)
 
 INSTANTIATE_TEST_SUITE_P(Net, Failure,
                          ::testing::Values(FailureCase{"refused_port", "http://127.0.0.1:19099/", BASS_ERROR_NONET},
-                                           FailureCase{"http_404", "http://127.0.0.1:19000/status/404", BASS_ERROR_FILEOPEN},
-                                           FailureCase{"http_500", "http://127.0.0.1:19000/status/500", BASS_ERROR_FILEOPEN},
-                                           FailureCase{"server_never_answers", "http://127.0.0.1:19003/", BASS_ERROR_TIMEOUT},
-                                           FailureCase{"html_page", "http://127.0.0.1:19000/f/page.html", BASS_ERROR_FILEFORM},
+                                           FailureCase{"http_404", "/status/404", BASS_ERROR_FILEOPEN},
+                                           FailureCase{"http_500", "/status/500", BASS_ERROR_FILEOPEN},
+                                           FailureCase{"server_never_answers", "silent", BASS_ERROR_TIMEOUT},
+                                           FailureCase{"html_page", "/f/page.html", BASS_ERROR_FILEFORM},
                                            FailureCase{"no_such_host", "http://sonetra.invalid/", BASS_ERROR_NONET}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,7 +2,7 @@
 // tests/tools/services.sh. What reaches the sink is recorded from the monitor of this process's own
 // sink input (other programs playing into the sink at the same time stay out of it) and checked
 // with tonecheck.py and its peaks. Also the level and FFT2048 read-outs while playing, and a device
-// start without any sound server. Fixture server: 127.0.0.1:19020.
+// start without any sound server. Fixture server: 127.0.0.1, from port 19020 on.
 #include "audiotest.h"
 
 #include <cmath>
@@ -83,12 +83,19 @@ protected:
     // Plays `file` at `volume` for `ms` while the sink's monitor is recorded into `wav`.
     void playRecorded(const std::string& file, float volume, int ms, const std::string& wav)
     {
+        // Once the output has a sink input, record from before the stream starts, so that its very
+        // first samples are in the recording too; the first ~100 ms of a recording of a sink
+        // input's monitor can carry what that sink input played just before (seen here).
+        MonitorRecorder rec;
+        bool recording = ownSinkInput() >= 0 && rec.start(wav);
+        if (recording)
+            sleepMs(300);
         const HSTREAM h = openUrl(env->server.url("/f/" + file));
         ASSERT_NE(h, 0u) << errorText(BASS_ErrorGetCode());
         ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, volume)) << errorText(BASS_ErrorGetCode());
         ASSERT_TRUE(BASS_ChannelPlay(h, FALSE)) << errorText(BASS_ErrorGetCode());
-        MonitorRecorder rec;
-        const bool recording = rec.start(wav);
+        if (!recording)
+            recording = rec.start(wav);
         if (recording)
             sleepMs(ms);
         BASS_StreamFree(h);
@@ -142,7 +149,8 @@ TEST_F(Output, volume_scales_what_reaches_the_sink_and_zero_is_silent)
     ASSERT_TRUE(readWav(half, wh));
     ASSERT_TRUE(readWav(none, wn));
     ASSERT_GT(wn.seconds(), 1.0) << "the recording of the silent run is too short";
-    const int pf = peakAbs(wf), ph = peakAbs(wh), pn = peakAbs(wn);
+    const size_t skip = 44100 / 10;  // see playRecorded
+    const int pf = peakAbs(wf, skip), ph = peakAbs(wh, skip), pn = peakAbs(wn, skip);
     EXPECT_GT(pf, 12000);
     EXPECT_NEAR(double(ph) / pf, 0.5, 0.1) << "volume 0.5: peak " << ph << " against " << pf;
     EXPECT_LT(pn, 40) << "volume 0 must be silent";

@@ -443,16 +443,20 @@ Probe ffprobe(const std::string& path, const std::vector<std::string>& extraArgs
 // ---- fixture server ----
 FixtureServer::~FixtureServer() { stop(); }
 
-bool FixtureServer::start(int port, const std::string& root)
+bool FixtureServer::start(int firstPort, const std::string& root)
 {
-    port_ = port;
     root_ = root;
-    log_ = root + "/requests-" + std::to_string(port) + ".log";
-    writeFile(log_, "");
     const std::string script = std::string(AUDIOTEST_SOURCE_DIR) + "/fixtureserver.py";
-    const std::vector<std::string> argv = {python(), script, "--port", std::to_string(port), "--root", root,
-                                           "--log", log_, "--max-seconds", "900"};
-    return startToolServer(proc_, argv, port, root);
+    port_ = startToolServer(
+        proc_,
+        [&](int port) {
+            log_ = root + "/requests-" + std::to_string(port) + ".log";
+            writeFile(log_, "");
+            return std::vector<std::string>{python(), script, "--port", std::to_string(port), "--root", root,
+                                            "--log", log_, "--max-seconds", "900"};
+        },
+        firstPort, root);
+    return port_ != 0;
 }
 
 void FixtureServer::stop() { proc_.stop(SIGTERM, 3000); }
@@ -473,24 +477,29 @@ std::vector<std::string> FixtureServer::requests() const
     return out;
 }
 
-bool startToolServer(Process& proc, const std::vector<std::string>& argv, int port, const std::string& logDir)
+int startToolServer(Process& proc, const std::function<std::vector<std::string>(int port)>& argv, int firstPort,
+                    const std::string& logDir)
 {
-    // A server of an earlier run that lost its parent stops within a fraction of a second.
-    if (!waitUntil([&] { return tcpPortFree(port); }, 5000, 100)) {
-        ADD_FAILURE() << "port " << port << " on 127.0.0.1 is taken; the test servers need it";
-        return false;
+    const int span = kLastTestPort - kFirstTestPort + 1;
+    std::string why = "no free port";
+    for (int i = 0; i < span; ++i) {
+        const int port = kFirstTestPort + (firstPort - kFirstTestPort + i) % span;
+        if (!tcpPortFree(port))
+            continue;
+        const std::vector<std::string> args = argv(port);
+        const std::string base = logDir + "/server-" + std::to_string(port);
+        if (!proc.start(args, base + ".out", base + ".err")) {
+            ADD_FAILURE() << "cannot start " << args[0] << " " << (args.size() > 1 ? args[1] : "");
+            return 0;
+        }
+        if (waitUntil([&] { return tcpReachable("127.0.0.1", port, 200) || !proc.running(); }, 10000, 50) &&
+            proc.running())
+            return port;
+        why = readFile(base + ".err");
+        proc.stop(SIGTERM, 2000);  // lost the port to someone else in the meantime, or broken
     }
-    const std::string base = logDir + "/server-" + std::to_string(port);
-    if (!proc.start(argv, base + ".out", base + ".err")) {
-        ADD_FAILURE() << "cannot start " << argv[0] << " " << (argv.size() > 1 ? argv[1] : "");
-        return false;
-    }
-    if (!waitUntil([&] { return tcpReachable("127.0.0.1", port, 200) || !proc.running(); }, 10000, 50) ||
-        !proc.running()) {
-        ADD_FAILURE() << "test server on port " << port << " did not start: " << readFile(base + ".err");
-        return false;
-    }
-    return true;
+    ADD_FAILURE() << "test server did not start on 127.0.0.1:" << kFirstTestPort << "-" << kLastTestPort << ": " << why;
+    return 0;
 }
 
 // ---- tags ----

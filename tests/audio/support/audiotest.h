@@ -128,8 +128,9 @@ class FixtureServer {
 public:
     FixtureServer() = default;
     ~FixtureServer();
-    // Starts on 127.0.0.1:`port`, serving files of `root`; false after recording a failure.
-    bool start(int port, const std::string& root);
+    // Starts on the first free port of 127.0.0.1 from `firstPort` on (see startToolServer),
+    // serving files of `root`; false after recording a failure.
+    bool start(int firstPort, const std::string& root);
     void stop();
     std::string url(const std::string& pathAndQuery) const;
     int port() const { return port_; }
@@ -142,9 +143,17 @@ private:
     std::string root_, log_;
 };
 
-// A one-off helper server from tests/tools (icyserver.py, stallserver.py).
-bool startToolServer(Process& proc, const std::vector<std::string>& argv, int port,
-                     const std::string& logDir);
+// Test servers use 127.0.0.1:19000-19098 (19099 stays closed). Each program prefers ports of its
+// own; when one is taken (the same tests running in another build at the same time) the next free
+// one in the range is used.
+constexpr int kFirstTestPort = 19000;
+constexpr int kLastTestPort = 19098;
+constexpr int kClosedTestPort = 19099;
+// Starts a helper server (fixtureserver.py, icyserver.py, stallserver.py) whose command line for a
+// port is `argv(port)`; returns the port it listens on, or 0 after recording a failure. Its output
+// goes to logDir/server-PORT.out and .err.
+int startToolServer(Process& proc, const std::function<std::vector<std::string>(int port)>& argv, int firstPort,
+                    const std::string& logDir);
 
 // ---- tags ----
 // Splits a NUL-separated list ended by an empty text; empty when `tags` is null.
