@@ -23,16 +23,6 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 // Length of the valid UTF-8 sequence at s[i], 0 when it is not valid.
 size_t utf8SequenceLength(std::string_view s, size_t i)
 {
@@ -68,6 +58,16 @@ size_t utf8SequenceLength(std::string_view s, size_t i)
 }
 
 }  // namespace
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix)
+{
+    if (s.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
 
 std::string toUtf8(std::string_view bytes)
 {

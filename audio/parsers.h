@@ -18,6 +18,9 @@ namespace sa {
 // for non-ASCII titles) and converted. The result never contains a NUL byte.
 std::string toUtf8(std::string_view bytes);
 
+// True when s begins with prefix, ASCII letters compared without case.
+bool startsWithNoCase(std::string_view s, std::string_view prefix);
+
 // ---- HTTP and ICY headers
 
 struct HeaderField {
