@@ -1,4 +1,5 @@
 #include "radioedit.h"
+#include "windowdrag.h"
 
 #include <QDebug>
 #include <QMouseEvent>
@@ -86,20 +87,6 @@ void RadioEdit::on_ePlaylist_textChanged(const QString& arg1)
     ui->pbLoadURLs->setEnabled(!arg1.isEmpty());
 }
 
-void RadioEdit::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        dragPosition = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
+void RadioEdit::mousePressEvent(QMouseEvent* event) { windowDragPress(this, event, dragPosition); }
 
-void RadioEdit::mouseMoveEvent(QMouseEvent* event)
-{
-    if (event->buttons() & Qt::LeftButton) {
-        move(event->globalPos() - dragPosition);
-        event->accept();
-    }
-}
+void RadioEdit::mouseMoveEvent(QMouseEvent* event) { windowDragMove(this, event, dragPosition); }

@@ -1,4 +1,5 @@
 #include "delconfirmdialogcl.h"
+#include "windowdrag.h"
 
 #include <QMouseEvent>
 
@@ -21,20 +22,6 @@ void DelConfirmDialogCL::on_pbOk_clicked() { accept(); }
 
 void DelConfirmDialogCL::on_pbCancel_clicked() { reject(); }
 
-void DelConfirmDialogCL::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        dragPosition = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
+void DelConfirmDialogCL::mousePressEvent(QMouseEvent* event) { windowDragPress(this, event, dragPosition); }
 
-void DelConfirmDialogCL::mouseMoveEvent(QMouseEvent* event)
-{
-    if (event->buttons() & Qt::LeftButton) {
-        move(event->globalPos() - dragPosition);
-        event->accept();
-    }
-}
+void DelConfirmDialogCL::mouseMoveEvent(QMouseEvent* event) { windowDragMove(this, event, dragPosition); }

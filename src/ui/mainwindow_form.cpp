@@ -5,27 +5,14 @@
 #include <QMouseEvent>
 
 #include "mainwindow.h"
+#include "windowdrag.h"
 #include "treesortfilterproxymodel.h"
 #include "ui_mainwindow.h"
 
 // The window is moved by dragging any part of it that does not take the press itself.
-void MainWindow::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        dragPosition = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
+void MainWindow::mousePressEvent(QMouseEvent* event) { windowDragPress(this, event, dragPosition); }
 
-void MainWindow::mouseMoveEvent(QMouseEvent* event)
-{
-    if (event->buttons() & Qt::LeftButton) {
-        move(event->globalPos() - dragPosition);
-        event->accept();
-    }
-}
+void MainWindow::mouseMoveEvent(QMouseEvent* event) { windowDragMove(this, event, dragPosition); }
 
 void MainWindow::on_slVolume_valueChanged(int value)
 {
