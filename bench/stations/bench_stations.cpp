@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "enginestate.h"
+#include "shellconfig.h"
 #include "treemodel.h"
 #include "treesortfilterproxymodel.h"
 

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "enginestate.h"
 #include "mainwindow.h"
 #include "qtsingleapplication.h"
 #include "shellconfig.h"

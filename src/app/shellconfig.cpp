@@ -7,7 +7,13 @@
 #include <QTime>
 #include <cstdlib>
 
-#include "enginestate.h"
+// Read once from sonetra.cfg while the main window is built (the proxy) and set by the entry
+// (the data folder); the window, the station library and the tests read them.
+QString proxyHost;
+QString proxyPort;
+QString proxyUser;
+QString proxyPassword;
+QString appDataPath;
 
 QString settingsOrganization() { return QStringLiteral("sonetra.example"); }
 

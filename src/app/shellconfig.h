@@ -7,6 +7,15 @@
 
 class QNetworkAccessManager;
 
+// The per-user data folder, native separators, ending in a separator.
+extern QString appDataPath;
+
+// Proxy values read once from sonetra.cfg while the main window is built.
+extern QString proxyHost;
+extern QString proxyPort;
+extern QString proxyUser;
+extern QString proxyPassword;
+
 #define SONETRA_VERSION "2.0.5"
 #define SONETRA_AGENT "Sonetra player 2.0.4"
 

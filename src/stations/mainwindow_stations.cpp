@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "delconfirmdialogcl.h"
-#include "enginestate.h"
+#include "shellconfig.h"
 #include "filemanager.h"
 #include "mainwindow.h"
 #include "playlistcl.h"
@@ -97,7 +97,8 @@ void MainWindow::updateActions()
     bool playable = false;
     if (current.isValid())
         playable = !treeModel->getItem(proxyModel->mapToSource(current))->isFolder();
-    ui->pbPlay->setEnabled(isPlaying || playable);
+    const Player::State state = player->state();
+    ui->pbPlay->setEnabled(playable || (state != Player::State::Stopped && state != Player::State::Failed));
 }
 
 void MainWindow::contextMenuRequest(QPoint pReqPos)
@@ -349,8 +350,9 @@ void MainWindow::stationRowsAboutToBeRemoved(const QModelIndex& parent, int firs
         const TreeItem* item = parentItem->child(row);
         if (item && subtreeHolds(item, currentRadio)) {
             qDebug() << "The playing station is being deleted; stopping playback";
-            if (isPlaying || reconnecting)
-                StopPlayback();
+            const Player::State state = player->state();
+            if (state != Player::State::Stopped && state != Player::State::Failed)
+                player->stop();
             currentRadio = nullptr;
             return;
         }

@@ -13,7 +13,7 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include "enginestate.h"
+#include "shellconfig.h"
 #include "radiocl.h"
 
 namespace {

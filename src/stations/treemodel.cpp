@@ -5,7 +5,7 @@
 #include <QMimeData>
 #include <QSaveFile>
 
-#include "enginestate.h"
+#include "shellconfig.h"
 #include "radiocl.h"
 #include "treeitem.h"
 

@@ -19,7 +19,7 @@ void MainWindow::on_slVolume_valueChanged(int value)
     if (volumeChanging)
         return;
     volumeChanging = true;
-    setStreamVolume(float(value) / float(ui->slVolume->maximum()));
+    player->setVolume(float(value) / float(ui->slVolume->maximum()));
     volumeChanging = false;
 }
 
@@ -32,8 +32,9 @@ float MainWindow::getCurrentVolume()
 
 void MainWindow::on_pbPlay_clicked()
 {
-    if (isPlaying) {
-        StopPlayback();
+    const Player::State state = player->state();
+    if (state != Player::State::Stopped && state != Player::State::Failed) {
+        player->stop();
         return;
     }
     if (!proxyModel)

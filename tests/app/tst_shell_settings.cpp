@@ -17,7 +17,6 @@
 #include <QtTest>
 #include <thread>
 
-#include "enginestate.h"
 #include "mainwindow.h"
 #include "shellconfig.h"
 #include "ui_mainwindow.h"
@@ -199,7 +198,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, text);
         std::unique_ptr<MainWindow> w(build());
-        QCOMPARE(bassErrorTexts.size(), 36);
+        QCOMPARE(w->bassErrorTexts.size(), 36);
         QVERIFY(!BASS_ChannelPlay(0x7fff1234, FALSE));
         QCOMPARE(BASS_ErrorGetCode(), 5);
         const auto box = modalBoxOf([&] { w->Error("\n BASS_ChannelPlay of URL failed \n", code, true); });
@@ -290,19 +289,22 @@ private slots:
 
     void volumeSliderDrivesTheStream()
     {
+        const QString icecast = qEnvironmentVariable("SONETRA_ICECAST");
+        QVERIFY2(!icecast.isEmpty(), "no Icecast: run tests/tools/services.sh start and source its env file");
         std::unique_ptr<MainWindow> w(build());
-        currentStream = BASS_Mixer_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-        QVERIFY(currentStream);
+        w->player->play({"Volume", {icecast + "/test.mp3"}, QString()});
+        QTRY_VERIFY_WITH_TIMEOUT(w->player->stream() != 0, 15000);
         for (int value : {0, 37, 100}) {
             w->ui->slVolume->setValue(value);
             float v = -1;
-            QVERIFY(BASS_ChannelGetAttribute(currentStream, BASS_ATTRIB_VOL, &v));
+            QVERIFY(BASS_ChannelGetAttribute(w->player->stream(), BASS_ATTRIB_VOL, &v));
             QCOMPARE(v, float(value) / 100.0f);
             QCOMPARE(w->getCurrentVolume(), float(value) / 100.0f);
         }
-        BASS_StreamFree(currentStream);
-        currentStream = 0;
-        w->ui->slVolume->setValue(60);  // with no stream nothing happens
+        w->player->stop();
+        QCOMPARE(w->player->stream(), HSTREAM(0));
+        w->ui->slVolume->setValue(60);  // with no stream nothing happens but the next stream's volume
+        QCOMPARE(w->player->volume(), 0.6f);
     }
 
     void storedVolumeSetsTheSlider_data()
@@ -397,7 +399,7 @@ private slots:
         w->hide();
     }
 
-    // Quitting while a stream open hangs on a silent server: the window waits for the worker
+    // Quitting while a stream open hangs on a silent server: the open is aborted and waited for
     // before the audio library is released, and nothing is left running.
     void shutdownWaitsForAnOpenInProgress()
     {
@@ -406,12 +408,14 @@ private slots:
         QList<QTcpSocket*> held;
         connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
         std::unique_ptr<MainWindow> w(build());
-        w->StartURL("http://127.0.0.1:19302/stream.mp3", 0.5f);
+        w->player->StartURL("http://127.0.0.1:19302/stream.mp3");
         QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 5000);
-        QVERIFY(myThread.isRunning());
+        QVERIFY(w->player->openRunning());
+        QElapsedTimer quit;
+        quit.start();
         w.reset();
-        QVERIFY(!myThread.isRunning());
-        QCOMPARE(currentStream.load(), HSTREAM(0));
+        // Aborted rather than sat out: well inside the network time-out of 3 s.
+        QVERIFY2(quit.elapsed() < 2500, qPrintable(QString::number(quit.elapsed())));
         QVERIFY(BASS_Init(-1, 44100, 0, nullptr, nullptr));  // the library was released
         BASS_Free();
     }

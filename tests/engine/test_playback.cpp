@@ -1,4 +1,4 @@
-// The road of a station inside the real main window: real streams from Icecast, from the
+// The road of a station as the main window shows it: real streams from Icecast, from the
 // tests' own ICY server and from a plain HTTP server, real sound at the PulseAudio null sink.
 // Needs the services of tests/tools/services.sh (its env file sourced).
 #include <QtTest>
@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include "connectionprogress.h"
-#include "enginestate.h"
 #include "mainwindow.h"
 #include "radiocl.h"
 #include "shellconfig.h"
@@ -27,6 +26,7 @@ namespace {
 const int kPlainPort = 19201;   // streamserver.py
 const int kIcyPort = 19202;     // icyserver.py
 const int kClosedPort = 19209;  // nothing listens here
+const int kTricklePort = 19210;  // trickleserver.py: answers, then 2 bytes a second
 
 QStringList g_dialogLines;  // every text the connect dialog's URL line showed
 struct LogLine {
@@ -37,6 +37,7 @@ QList<LogLine> g_log;
 QElapsedTimer g_clock;
 QtMessageHandler g_previousHandler = nullptr;
 
+MainWindow* g_window = nullptr;
 QMutex g_logMutex;  // the worker and the library's threads log too
 void lookAtDialogLine();
 
@@ -57,9 +58,9 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 // it on the line just before), when the dialog is shown, and by a 5 ms poll for status lines.
 void lookAtDialogLine()
 {
-    if (!mainWindow || !mainWindow->connectionProgress)
+    if (!g_window || !g_window->connectionProgress)
         return;
-    const QString text = mainWindow->connectionProgress->ui->lURL->text();
+    const QString text = g_window->connectionProgress->ui->lURL->text();
     if (g_dialogLines.isEmpty() || g_dialogLines.last() != text)
         g_dialogLines.append(text);
 }
@@ -116,6 +117,7 @@ class TestPlayback : public QObject {
     QTemporaryDir work;
     QProcess plainServer;
     QProcess icyServer;
+    QProcess trickleServer;
     QString plainRequests;
     DialogLineWatcher watcher;
 
@@ -144,12 +146,20 @@ class TestPlayback : public QObject {
         return nullptr;
     }
 
+    bool settled() const
+    {
+        const Player::State state = w->player->state();
+        return !w->connectionProgress && (state == Player::State::Playing || state == Player::State::Stopped ||
+                                          state == Player::State::Failed);
+    }
+
     // Starts the station as a double-click does; returns once the connect dialog has closed.
     void play(const QString& title)
     {
         w->currentRadio = station(title);
         g_dialogLines.clear();
         w->StartPlayback();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
     }
 
     // The null sink's input that this process plays into (the audio library keeps it open while
@@ -219,8 +229,8 @@ class TestPlayback : public QObject {
 
     void verifyStopped()
     {
-        QVERIFY(!w->isPlaying);
-        QVERIFY(!w->reconnecting);
+        QVERIFY(!w->player->isPlaying());
+        QVERIFY(!w->player->isReconnecting());
         QCOMPARE(w->ui->pbPlay->text(), QString("Play"));
         QVERIFY(!w->ui->pbRecord->isEnabled());
         QCOMPARE(w->ui->lTrackNameTxt->text(), QString());
@@ -229,7 +239,8 @@ class TestPlayback : public QObject {
         QCOMPARE(w->ui->lGenreTxt->text(), QString());
         QCOMPARE(w->ui->lNetUsageTxt->text(), QString("-"));
         QCOMPARE(w->ui->lAudioQuality->text(), QString("-"));
-        for (QTimer* t : {w->prebufTimer, w->updateTimer, w->bufferStatusTimer, w->pingTimer, w->specTimer})
+        for (QTimer* t : {w->player->prebufTimer, w->player->updateTimer, w->player->bufferStatusTimer,
+                          w->player->pingTimer, w->specTimer})
             QVERIFY(!t->isActive());
         QCOMPARE(w->trayIcon->toolTip(), QString("Sonetra"));
         QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_inactive.png"));
@@ -274,13 +285,17 @@ private slots:
             "Once\t\t" + plain + "/once.mp3",
             "Icecast\t\t" + icecast + "/test.mp3",
             "Ogg\t\t" + icecast + "/test.ogg",
+            "Trickle\t\thttp://127.0.0.1:" + QString::number(kTricklePort) + "/",
         };
         list.write("Tests\n");
         for (const QString& s : stations)
             list.write((" " + s + "\n").toUtf8());
         list.close();
 
+        startServer(trickleServer, {tools + "/trickleserver.py", QString::number(kTricklePort), "body", "600"});
+
         w = new MainWindow();
+        g_window = w;
         w->INITDIALOG();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -292,12 +307,9 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (w) {
-            w->StopPlayback();
-            w->waitForWorker();
-            delete w;
-        }
-        for (QProcess* p : {&plainServer, &icyServer}) {
+        g_window = nullptr;
+        delete w;
+        for (QProcess* p : {&plainServer, &icyServer, &trickleServer}) {
             p->terminate();
             p->waitForFinished(3000);
         }
@@ -305,9 +317,8 @@ private slots:
 
     void init()
     {
-        if (w->isPlaying)
-            w->StopPlayback();
-        QTRY_VERIFY(!myThread.isRunning());
+        w->player->stop();
+        QTRY_VERIFY(!w->player->openRunning());
     }
 
     void failover_reaches_third_url_and_dialog_shows_each()
@@ -317,8 +328,8 @@ private slots:
         const QStringList urls = *station("Failover")->urls;
         QCOMPARE(g_dialogLines, urls);
         QCOMPARE(countLog("trying ", since), 2);
-        QVERIFY(w->isPlaying);
-        QCOMPARE(currentStream != 0, true);
+        QVERIFY(w->player->isPlaying());
+        QCOMPARE(w->player->stream() != 0, true);
         // Labels from Icecast's HTTP response headers.
         QTRY_COMPARE(w->ui->lStationNameTxt->text(), QString("Test Radio"));
         QCOMPARE(w->ui->lGenreTxt->text(), QString("Testing"));
@@ -360,7 +371,7 @@ private slots:
     void icy_headers_and_latin1_title_reach_labels()
     {
         play("Icy");
-        QVERIFY(w->isPlaying);
+        QVERIFY(w->player->isPlaying());
         QTRY_COMPARE(w->ui->lStationNameTxt->text(), QString("Local ICY Test"));
         QCOMPARE(w->ui->lGenreTxt->text(), QString("Test Genre"));
         QCOMPARE(w->ui->lAudioQuality->text(), QString("128"));
@@ -374,7 +385,7 @@ private slots:
     void icecast_title_change_reaches_label_and_history()
     {
         play("Icecast");
-        QVERIFY(w->isPlaying);
+        QVERIFY(w->player->isPlaying());
         const QString id = QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
         const QString title = "Engine Artist & Co - Song " + id;
         setIcecastTitle("song=" + QUrl::toPercentEncoding(title));
@@ -393,7 +404,7 @@ private slots:
     void ogg_comments_give_title_and_chained_change()
     {
         play("Ogg");
-        QVERIFY(w->isPlaying);
+        QVERIFY(w->player->isPlaying());
         QTRY_COMPARE(w->ui->lStationNameTxt->text(), QString("Ogg Radio"));
         // The first title comes from the stream's comments (artist and title).
         QTRY_VERIFY(w->ui->lTrackNameTxt->text().contains(" - "));
@@ -406,26 +417,32 @@ private slots:
     void untitled_tracks_are_numbered_across_starts()
     {
         play("Plain");
-        QVERIFY(w->isPlaying);
+        QVERIFY(w->player->isPlaying());
         const QRegularExpression re("^Track (\\d+)$");
         QTRY_VERIFY(re.match(w->ui->lTrackNameTxt->text()).hasMatch());
         const int first = re.match(w->ui->lTrackNameTxt->text()).captured(1).toInt();
         QVERIFY(first >= 1);
-        w->StopPlayback();
+        w->player->stop();
         play("Plain");
         QTRY_COMPARE(w->ui->lTrackNameTxt->text(), QString("Track %1").arg(first + 1));
         QCOMPARE(w->ui->lStationNameTxt->text(), QString());  // an HTTP response without icy headers
     }
 
-    void stale_end_flag_does_not_restart_new_stream()
+    void stale_end_does_not_restart_new_stream()
     {
-        endOfStream = true;  // left over from a stream that ended while supervision was stopped
+        play("Icecast");
+        const HSTREAM previous = w->player->stream();
+        QVERIFY(previous);
         const int before = plainRequestCount("/plain.mp3");
         const qint64 since = g_clock.elapsed();
         play("Plain");
-        QVERIFY(w->isPlaying);
+        QVERIFY(w->player->isPlaying());
+        // The end of the stream left behind, arriving late from the library's sync thread.
+        emit w->player->SendSyncLost(previous);
         QTest::qWait(1000);
         QCOMPARE(countLog("Restarting...", since), 0);
+        QCOMPARE(countLog("Sync lost", since), 0);
+        QVERIFY(w->player->isPlaying() && !w->player->isReconnecting());
         QCOMPARE(plainRequestCount("/plain.mp3"), before + 1);
     }
 
@@ -444,7 +461,7 @@ private slots:
         const int before = plainRequestCount("/close.mp3");
         const qint64 since = g_clock.elapsed();
         play("Closing");
-        QVERIFY(w->isPlaying);
+        QVERIFY(w->player->isPlaying());
         QTRY_VERIFY(!w->ui->lTrackNameTxt->text().isEmpty());
         // The server closes after 3 s; the buffered audio plays out, then the end is seen.
         QTRY_COMPARE_WITH_TIMEOUT(w->trayIcon->toolTip(), QString("Connection lost: Reconnecting..."), 20000);
@@ -454,13 +471,13 @@ private slots:
         QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_error.png"));
         QCOMPARE(w->ui->lTrackNameTxt->text(), QString());
         QCOMPARE(w->ui->lStationNameTxt->text(), QString());
-        QVERIFY(w->reconnecting);
-        QVERIFY(!w->updateTimer->isActive());
+        QVERIFY(w->player->isReconnecting());
+        QVERIFY(!w->player->updateTimer->isActive());
         // A new connection attempt follows, through the connect dialog.
         QTRY_VERIFY_WITH_TIMEOUT(plainRequestCount("/close.mp3") >= before + 2, 5000);
         QVERIFY(countLog("Retry ping", since) >= 1);
         QVERIFY(firstLogMs("Starting playback", endSync) - endSync < 1500);
-        w->StopPlayback();
+        w->player->stop();
         verifyStopped();
     }
 
@@ -468,12 +485,12 @@ private slots:
     {
         const qint64 since = g_clock.elapsed();
         play("Once");  // the server streams once, closes, and answers 404 afterwards
-        QVERIFY(w->isPlaying);
+        QVERIFY(w->player->isPlaying());
         QTRY_VERIFY_WITH_TIMEOUT(countLog("Retry ping", since) >= 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(countLog("Connection aborted", since) >= 1, 10000);
         QCOMPARE(plainRequestCount("/once.mp3"), 2);
         verifyStopped();
-        QCOMPARE(currentStream.load(), HSTREAM(0));
+        QCOMPARE(w->player->stream(), HSTREAM(0));
     }
 
     void cancel_really_cancels()
@@ -487,42 +504,85 @@ private slots:
         play("Slow");
         QCOMPARE(countLog("Connection aborted", since), 1);
         verifyStopped();
-        // The server answers 1.5 s after the request; the stream that opens then is freed.
-        QTRY_COMPARE_WITH_TIMEOUT(countLog("Stream opened after the start was cancelled", since), 1, 5000);
-        QTest::qWait(500);
+        // The server would answer 1.5 s after the request; the open is aborted long before, and
+        // its late result is dropped.
+        QTRY_COMPARE_WITH_TIMEOUT(countLog("A stream open of an abandoned start failed", since), 1, 1000);
+        QVERIFY(firstLogMs("A stream open of an abandoned start failed", since) - since < 1400);
+        QTest::qWait(1500);
+        QCOMPARE(countLog("Stream opened after the start was cancelled", since), 0);
         QCOMPARE(plainRequestCount("/slow.mp3"), before + 1);
-        QCOMPARE(currentStream.load(), HSTREAM(0));
+        QCOMPARE(w->player->stream(), HSTREAM(0));
         verifyStopped();
+    }
+
+    // A server that answers and then sends 2 bytes a second: Cancel must not wait for it, the next
+    // station must be the one that shows, and the GUI thread never stalls meanwhile.
+    void cancel_during_trickle_then_another_station_plays()
+    {
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(50);
+        connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = qMax(longestGap, sinceTick.restart());
+        });
+        sinceTick.start();
+        ticker.start();
+
+        const qint64 since = g_clock.elapsed();
+        w->currentRadio = station("Trickle");
+        w->StartPlayback();
+        QVERIFY(w->connectionProgress);
+        QTRY_VERIFY(countLog("Creating stream", since) >= 1);
+        QTest::qWait(1500);  // well into the trickle
+        QCOMPARE(w->player->state(), Player::State::Connecting);
+        QTest::mouseClick(w->connectionProgress->ui->pbCancel, Qt::LeftButton);
+        verifyStopped();  // at once, not when the open gives up
+
+        play("Icecast");
+        QVERIFY(w->player->isPlaying());
+        QTRY_COMPARE(w->ui->lStationNameTxt->text(), QString("Test Radio"));
+        QTRY_VERIFY(QRegularExpression("\n\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d     Icecast\n")
+                        .match(historyText()).hasMatch());
+        // Whatever the trickling open does later, it never shows.
+        QTest::qWait(3000);
+        QCOMPARE(w->ui->lStationNameTxt->text(), QString("Test Radio"));
+        QVERIFY(!historyText().contains("     Trickle\n"));
+        QCOMPARE(countLog("Stream opened after the start was cancelled", since), 0);
+        QVERIFY(w->player->isPlaying());
+        ticker.stop();
+        QVERIFY2(longestGap <= 250, qPrintable(QString("the GUI thread stalled %1 ms").arg(longestGap)));
     }
 
     void tone_while_playing_silence_after_stop()
     {
         play("Icecast");
-        QVERIFY(w->isPlaying);
+        QVERIFY(w->player->isPlaying());
         QString out;
         const QString playing = recordSink(3.0);
         QVERIFY2(toneCheck(playing, "2.0", &out) == 0, qPrintable(out));
-        w->StopPlayback();
+        w->player->stop();
         verifyStopped();
-        QCOMPARE(currentStream.load(), HSTREAM(0));
+        QCOMPARE(w->player->stream(), HSTREAM(0));
         QTest::qWait(300);
         const QString stopped = recordSink(1.5);
         QVERIFY2(toneCheck(stopped, "0.1", &out) != 0 && out.contains("silent"), qPrintable(out));
     }
 
-    void shutdown_waits_for_open_in_progress()
+    void stop_aborts_an_open_in_progress()
     {
-        w->currentRadio = station("Slow");
-        w->StartURL(w->currentRadio->getURL(0), 0.5f);
-        QVERIFY(myThread.isRunning());
+        const int before = plainRequestCount("/slow.mp3");
+        w->player->StartURL(station("Slow")->getURL(0));
+        QVERIFY(w->player->openRunning());
+        QTRY_COMPARE(plainRequestCount("/slow.mp3"), before + 1);
         QElapsedTimer t;
         t.start();
-        w->waitForWorker();
-        QVERIFY(!myThread.isRunning());
-        QVERIFY(t.elapsed() >= 1000);  // the server answers after 1.5 s
-        QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);
-        QVERIFY(!w->isPlaying);
-        QCOMPARE(currentStream.load(), HSTREAM(0));
+        w->player->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->player->openRunning(), 1000);
+        QVERIFY(t.elapsed() < 1000);  // the server would answer after 1.5 s
+        QVERIFY(!w->player->isPlaying());
+        QCOMPARE(w->player->stream(), HSTREAM(0));
+        verifyStopped();
     }
 };
 

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "enginestate.h"
+#include "shellconfig.h"
 #include "treeitem.h"
 #include "treemodel.h"
 

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QString>
 
-#include "enginestate.h"
+#include "shellconfig.h"
 #include "radiocl.h"
 #include "treeitem.h"
 

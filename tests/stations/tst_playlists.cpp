@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "enginestate.h"
+#include "shellconfig.h"
 #include "httpfixture.h"
 #include "playlistcl.h"
 #include "radiocl.h"

@@ -21,7 +21,7 @@
 
 #include "connectionprogress.h"
 #include "delconfirmdialogcl.h"
-#include "enginestate.h"
+#include "shellconfig.h"
 #include "httpfixture.h"
 #include "mainwindow.h"
 #include "radiocl.h"
@@ -406,13 +406,14 @@ private slots:
     {
         select("Smooth Jazz FM");
         window->currentRadio = item(find("Smooth Jazz FM"))->radio;
-        window->isPlaying = true;
+        window->StartPlayback();
+        QVERIFY(window->player->state() != Player::State::Stopped);
         select("Jazz");
         whenModal<DelConfirmDialogCL>([](DelConfirmDialogCL* dialog) { dialog->accept(); });
         QTest::keyClick(window, Qt::Key_Delete);
         QVERIFY(!find("Smooth Jazz FM").isValid());
         QVERIFY(window->currentRadio == nullptr);
-        QVERIFY(!window->isPlaying);
+        QCOMPARE(window->player->state(), Player::State::Stopped);
     }
 
     void edit_changes_the_station_everywhere()

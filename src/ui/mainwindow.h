@@ -1,28 +1,25 @@
-// The main window: the hub that owns the form, the timers, the station tree, the tray icon, the
-// history file and the dialogs. Its member functions are defined in one file per concern:
-//   src/app/mainwindow.cpp            construction, destruction, wiring
-//   src/app/mainwindow_settings.cpp   configuration file and persisted settings
-//   src/app/mainwindow_audio.cpp      audio library start, output set-up, volume, shutdown
-//   src/app/mainwindow_errors.cpp     message boxes for errors
-//   src/ui/mainwindow_form.cpp        form handlers, window dragging, station labels
-//   src/ui/mainwindow_tray.cpp        tray icon, notifications, hide/wake/quit
-//   src/engine/mainwindow_playback.cpp  opening, prebuffering, supervision, reconnection, stop
-//   src/engine/mainwindow_history.cpp   history file writing
+// The main window: the view of the player. It owns the form, the tray icon, the dialogs and the
+// station tree, calls the Player's few public functions and renders its signals. Its member
+// functions are defined in one file per concern:
+//   src/ui/mainwindow.cpp            construction, destruction, wiring
+//   src/ui/mainwindow_playback.cpp   rendering the Player: labels, buttons, connect dialog, tray state
+//   src/ui/mainwindow_settings.cpp   configuration file and persisted settings
+//   src/ui/mainwindow_audio.cpp      audio library start and release
+//   src/ui/mainwindow_errors.cpp     message boxes for errors
+//   src/ui/mainwindow_form.cpp       form handlers, window dragging, station labels
+//   src/ui/mainwindow_tray.cpp       tray icon, notifications, hide/wake/quit
+//   src/ui/mainwindow_pending.cpp    features still to come (recording, spectrum, visualization,
+//                                      history window, online services): empty slots for now
 //   src/stations/mainwindow_stations.cpp  station tree set-up and commands
-//   src/app/mainwindow_pending.cpp    features still to come (recording, spectrum, visualization,
-//                                       history window, online services): empty slots for now
 #pragma once
 
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QMainWindow>
+#include <QMap>
 #include <QModelIndex>
 #include <QPoint>
 #include <QSystemTrayIcon>
-#include <QTime>
 
-#include "bass.h"
+#include "player.h"
 
 namespace Ui {
 class MainWindow;
@@ -51,12 +48,11 @@ public:
     ~MainWindow() override;
 
     Ui::MainWindow* ui = nullptr;
+    Player* player = nullptr;  // owned; goes after the audio library is released
 
     // ---- shell: start-up, settings, audio output, errors ----
 public:
     void INITDIALOG();
-    void on_MainWindow_clickOff();
-    void setStreamVolume(float v);
     bool readSettings();
     void writeSettings();
     void Error(const char* es, int ec, bool bModal = true);
@@ -71,6 +67,7 @@ public:
     float volume = 0.5f;
     QString pingURL;
     QMessageBox* messageBox = nullptr;
+    QMap<int, QString> bassErrorTexts;  // audio library error code -> text
 
 public slots:
     void showSettings();
@@ -117,69 +114,39 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-    // ---- engine: opening, prebuffering, supervision, stop ----
+    // ---- playback as the window shows it ----
 public:
+    // Plays currentRadio.
     void StartPlayback();
-    void StartURL(const QString& url, float pVolume);
-    void StopPlayback();
-    void resetNetStats();
     void clearTrackLabels();
-    void stopTimers();
-    void startPlaybackTimers();
     void clearSpectrum();
-    void AddToHistory(const QString& text, bool gap);
-    // Shutdown: waits (bounded by the network time-out) for a stream open still running in the
-    // worker, so that the audio library is not released under it. Call before BASS_Free.
-    void waitForWorker();
 
-    QTimer* prebufTimer = nullptr;
-    QTimer* updateTimer = nullptr;
-    QTimer* pingTimer = nullptr;
     QTimer* specTimer = nullptr;
-    QTimer* bufferStatusTimer = nullptr;
     QTimer* clickTimer = nullptr;
-
-    bool isPlaying = false;
-    bool reconnecting = false;
-    RadioCL* currentRadio = nullptr;
-    int urlIndex = -1;
-    bool playlistReloaded = false;
+    RadioCL* currentRadio = nullptr;  // the station last started, a record in the tree
     ConnectionProgress* connectionProgress = nullptr;
-    QElapsedTimer netRateClock;
-    qint64 lastDownloadPos = 0;
-    int netRateAverage = 0;
-    int netRateSamples = 0;
-    QFile historyFile;
-    // Set when the user stopped or cancelled: a stream the worker opens afterwards is freed.
-    bool openCancelled = false;
-    // Counts starts and stops, so that a fail-over step that waited for a playlist download
-    // can tell that the user moved on meanwhile.
-    unsigned playGeneration = 0;
 
-signals:
-    void ConnectionProgressUpdate(int pProgress);
-    void ConnectionEstablished();
-    void ConnectionFailed();
-    void HistoryChanged(QString pText);
-
-public slots:
-    void OnConnectionStartFailed();
-    void prebufTimeout();
-    void updateTimeout();
-    void updateBufferStatus();
-    void on_PlaybackStarts();
-    void on_SyncLost();
-    void pingRadio();
+private slots:
+    void renderState(Player::State state);
+    void openConnectionDialog(const QString& stationTitle, const QString& firstUrl);
+    void showConnectingTo(const QString& urlOrStatus);
+    void showPrebufferProgress(int progress);
+    void showBufferFill(int percent);
+    void showNetRate(int kbitsPerSecond);
+    void showPlayerError(const QString& text, int code, bool modal);
+    void keepStationUrls(const QStringList& urls);
+    void connectionCancelled();
 
 private:
-    void settlePreviousOpen();
-    void startPrebuffering();
+    void closeConnectionDialog(bool established);
+    void showNetStatsReset();
 
     // ---- stations: tree, commands ----
 public:
     void setupRadioTree();
     void playTreeItem(const QModelIndex& index);
     void exportToPLS(RadioCL* radio);
+    void updateActions();
 
     TreeModel* treeModel = nullptr;
     TreeSortFilterProxyModel* proxyModel = nullptr;
@@ -188,7 +155,6 @@ public:
 
 public slots:
     void filterRegExpChanged();
-    void updateActions();
     void contextMenuRequest(QPoint pReqPos);
     void AddStation(QModelIndex pParent, RadioCL* pRadio);
     void insertStation();
@@ -224,7 +190,6 @@ public slots:
     void showVisualization();
     void CheckNewVersion();
     void CheckNewVersionReply(QNetworkReply* reply);
+    void pingRadio();
     void pingReply(QNetworkReply* reply);
 };
-
-extern MainWindow* mainWindow;  // the one main window, for the free engine functions

@@ -14,10 +14,11 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "connectionprogress.h"
 #include "delconfirmdialogcl.h"
-#include "enginestate.h"
+#include "playlistcl.h"
 #include "graphicsbutton.h"
 #include "qrdialog.h"
 #include "radiocl.h"
@@ -25,8 +26,6 @@
 #include "shellconfig.h"
 #include "streamtext.h"
 #include "ui_mainwindow.h"
-
-MainWindow* mainWindow = nullptr;
 
 namespace {
 
@@ -58,37 +57,15 @@ QImage* createSpectrumImage()
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
-    mainWindow = this;
-    urlIndex = -1;
-
     ui->setupUi(this);
 
-    prebufTimer = new QTimer();
-    updateTimer = new QTimer();
-    pingTimer = new QTimer();
+    player = new Player(this);
     specTimer = new QTimer();
-    bufferStatusTimer = new QTimer();
     clickTimer = new QTimer();
-
-    volume = 0.5f;
-    trayNotif = true;
-    isPlaying = false;
-    reconnecting = false;
-    messageBox = nullptr;
-    connectionProgress = nullptr;
-    delConfirmDialog = nullptr;
-    historyDialog = nullptr;
-    logoMovie = nullptr;
-    currentRadio = nullptr;
-    openInProgress = false;
-    urlOpenPending = false;
-    streamOpened = false;
-    endOfStream = false;
 
     // The visualization window is created here once the visualization feature exists.
 
-    resetNetStats();
-    oggQualityBitrates = makeOggQualityBitrates();
+    showNetStatsReset();
 
     startAudioLibrary();
     readConfiguration();
@@ -106,21 +83,31 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->radioTree, &RTreeView::treeSelectionChanged, this, &MainWindow::radioTreeSelectionChanges);
 
     qDebug() << "Connecting timers signals ";
-    connect(prebufTimer, &QTimer::timeout, this, &MainWindow::prebufTimeout);
-    connect(updateTimer, &QTimer::timeout, this, &MainWindow::updateTimeout);
-    connect(pingTimer, &QTimer::timeout, this, &MainWindow::pingRadio);
     connect(specTimer, &QTimer::timeout, this, &MainWindow::specTimeout);
-    connect(bufferStatusTimer, &QTimer::timeout, this, &MainWindow::updateBufferStatus);
     connect(clickTimer, &QTimer::timeout, this, &MainWindow::singleClickTimeout);
 
-    qDebug() << "Connecting mgh signals";
-    connect(&myGlobalHandler, &MyGlobalHandler::SendUpdTrackInfo, this, &MainWindow::on_UpdTrackInfo);
-    connect(&myGlobalHandler, &MyGlobalHandler::SendUpdRadioInfo, this, &MainWindow::on_UpdRadioInfo);
-    connect(&myGlobalHandler, &MyGlobalHandler::SendSyncLost, this, &MainWindow::on_SyncLost);
-    connect(&myGlobalHandler, &MyGlobalHandler::SendPlaybackStarts, this, &MainWindow::on_PlaybackStarts);
-    connect(&myGlobalHandler, &MyGlobalHandler::SendClickRecord, this, &MainWindow::on_ClickRecord);
+    qDebug() << "Connecting player signals";
+    connect(player, &Player::stateChanged, this, &MainWindow::renderState);
+    connect(player, &Player::connectionStarted, this, &MainWindow::openConnectionDialog);
+    connect(player, &Player::connectingTo, this, &MainWindow::showConnectingTo);
+    connect(player, &Player::prebufferProgress, this, &MainWindow::showPrebufferProgress);
+    connect(player, &Player::stationInfoChanged, this, &MainWindow::on_UpdRadioInfo);
+    connect(player, &Player::trackChanged, this, &MainWindow::on_UpdTrackInfo);
+    connect(player, &Player::bufferFillChanged, this, &MainWindow::showBufferFill);
+    connect(player, &Player::netRateChanged, this, &MainWindow::showNetRate);
+    // Queued: a modal box must not open inside the Player's own step.
+    connect(player, &Player::errorOccurred, this, &MainWindow::showPlayerError, Qt::QueuedConnection);
+    connect(player, &Player::stationUrlsReplaced, this, &MainWindow::keepStationUrls);
+    connect(player, &Player::SendClickRecord, this, &MainWindow::on_ClickRecord);
+    connect(player, &Player::usagePingDue, this, &MainWindow::pingRadio);
+    player->setPlaylistFetcher([](const QString& playlistUrl) {
+        PlaylistCL parser;
+        const std::unique_ptr<RadioCL> fetched(parser.Parse(QUrl(playlistUrl)));
+        return fetched && fetched->urls ? *fetched->urls : QStringList();
+    });
 
     readSettings();
+    player->setVolume(volume);
     ui->slVolume->setValue(int(ui->slVolume->maximum() * volume));
 
     qDebug() << "Creating actions";
@@ -142,11 +129,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     setupRadioTree();
 
-    historyFile.setFileName(appDataPath + "history.txt");
-    if (!historyFile.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
-        qDebug() << "Unable to open history file for write" << historyFile.fileName();
+    player->setHistoryFile(appDataPath + "history.txt");
 
-    StopPlayback();
+    renderState(Player::State::Stopped);
 
     setWindowIcon(QIcon(":/images/win/sonetra_tray_active.png"));
 
@@ -196,15 +181,9 @@ MainWindow::~MainWindow()
 {
     shutdownAudio();
 
-    historyFile.close();
-
-    delete prebufTimer;
-    delete updateTimer;
-    delete pingTimer;
     delete specTimer;
-    delete bufferStatusTimer;
     delete clickTimer;
-    prebufTimer = updateTimer = pingTimer = specTimer = bufferStatusTimer = clickTimer = nullptr;
+    specTimer = clickTimer = nullptr;
 
     delete messageBox;
     delete connectionProgress;
@@ -221,9 +200,9 @@ MainWindow::~MainWindow()
     recMovie = nullptr;
     netManager = nullptr;
 
-    // The widgets go after this body; what they emit while going must not reach this window.
-    QObject::disconnect(&myGlobalHandler, nullptr, this, nullptr);
-    QObject::disconnect(&myThread, nullptr, this, nullptr);
+    // The widgets and the Player go after this body; what they emit while going must not
+    // reach this window.
+    QObject::disconnect(player, nullptr, this, nullptr);
     for (QObject* child : findChildren<QObject*>())
         child->blockSignals(true);
     ui->specButton->image = nullptr;
@@ -231,6 +210,4 @@ MainWindow::~MainWindow()
     spectrumImage = nullptr;
     delete ui;
     ui = nullptr;
-    if (mainWindow == this)
-        mainWindow = nullptr;
 }

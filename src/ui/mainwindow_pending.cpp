@@ -9,4 +9,5 @@ void MainWindow::showHistory() {}
 void MainWindow::showVisualization() {}
 void MainWindow::CheckNewVersion() {}
 void MainWindow::CheckNewVersionReply(QNetworkReply*) {}
+void MainWindow::pingRadio() {}
 void MainWindow::pingReply(QNetworkReply*) {}

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "enginestate.h"
+#include "shellconfig.h"
 #include "mainwindow.h"
 
 bool MainWindow::buildErrorTexts()

@@ -9,7 +9,6 @@
 #include <QSlider>
 #include <QUrl>
 
-#include "enginestate.h"
 #include "mainwindow.h"
 #include "shellconfig.h"
 #include "ui_mainwindow.h"

@@ -1,0 +1,178 @@
+// The playback engine: the one owner of everything a playing station needs. It holds the stream,
+// the workers that open it, the connection attempt with its fail-over and its one playlist
+// re-fetch, prebuffering, the supervision timers with restart and reconnection, the track
+// metadata and the history file. It knows no window: views call its few public functions and
+// render its signals.
+//
+// Threads: everything runs on the thread that owns the Player (the GUI thread) except the
+// workers (one per open, see worker.h) and the audio library's sync callbacks, which reach
+// their Player through their user value and hand over only through queued signals.
+//
+// The audio library must outlive the Player's streams: call shutdown() (or delete the Player)
+// before BASS_Free, and delete the Player only after BASS_Free, because a sync callback may still
+// be on its way while the library runs.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+#include "bass.h"
+#include "stationsource.h"
+
+class MyThread;
+class QTimer;
+
+class Player : public QObject {
+    Q_OBJECT
+public:
+    // stopped -> connecting -> prebuffering -> playing; a lost connection -> reconnecting; every
+    // URL failed -> failed (nothing plays, as in stopped). A stream that ended is reopened in
+    // place: playing -> connecting -> prebuffering -> playing.
+    enum class State { Stopped, Connecting, Prebuffering, Playing, Reconnecting, Failed };
+    Q_ENUM(State)
+
+    explicit Player(QObject* parent = nullptr);
+    ~Player() override;
+
+    // Once, after BASS_Init and before the first play: the library's network and output
+    // settings, and the mixer.
+    void setUpLibrary();
+    // Stops, aborts an open still in progress and waits for it, frees the stream and the mixer.
+    // Call before BASS_Free; the destructor calls it too.
+    void shutdown();
+
+    // Where station and track lines are appended; no file, no history.
+    void setHistoryFile(const QString& path);
+    // Reads a station's playlist when all of its URLs failed.
+    void setPlaylistFetcher(PlaylistFetcher fetch);
+
+    // ---- the public face
+    void play(const StationSource& station);
+    void stop();
+    void setVolume(float v);  // 0..1, applied to the stream at once and to every new one
+
+    State state() const { return state_; }
+    bool isPlaying() const { return isPlaying_; }
+    bool isReconnecting() const { return reconnecting; }
+    const StationSource& station() const { return currentRadio; }
+    QString track() const;  // the current track text
+    QString trackArtistText() const;
+    QString trackTitleText() const;
+    float volume() const { return volume_; }
+    HSTREAM stream() const { return currentStream; }
+    float signal() const { return signalLevel; }
+    float peak() const { return peakLevel; }
+    bool openRunning() const { return !workers.isEmpty(); }
+
+    // ---- the engine's steps, under the names the rest of the project knows them by
+    void StartPlayback();
+    void StartURL(const QString& url);
+    void StopPlayback(State finalState = State::Stopped);
+    void AddToHistory(const QString& text, bool gap);
+    // Turns the stream's in-band metadata into the current track text; on the GUI thread once
+    // when sound starts, then on the library's sync thread for every title change.
+    void DoMeta(HSTREAM stream);
+
+    // The timers (owned; public so that views and tests can see what runs).
+    QTimer* prebufTimer = nullptr;        // 50 ms while prebuffering
+    QTimer* updateTimer = nullptr;        // 100 ms supervision
+    QTimer* bufferStatusTimer = nullptr;  // 100 ms buffer fill
+    QTimer* pingTimer = nullptr;          // 60 s usage ping while playing, 500 ms while reconnecting
+
+signals:
+    void stateChanged(Player::State state);
+    // A start the user asked for (or a reconnect): the connect dialog belongs on screen.
+    void connectionStarted(const QString& stationTitle, const QString& firstUrl);
+    // The URL being tried, or a status line such as the playlist re-fetch.
+    void connectingTo(const QString& urlOrStatus);
+    void prebufferProgress(int tenthsOfPercent);  // 0..1000
+    void stationInfoChanged(const QString& radioTitle, const QString& radioWeb, const QString& genre,
+                            const QString& bitrate);
+    void trackChanged(const QString& track);
+    void bufferFillChanged(int percent);
+    void netRateChanged(int kbitsPerSecond);  // from the third rate sample of a stream on
+    void levelChanged(float signal, float peak);
+    // Text for the user; code is the library's error code.
+    void errorOccurred(const QString& text, int code, bool modal);
+    void historyLineAdded(const QString& line);
+    // The playlist re-fetch gave the playing station new URLs (the record should be updated
+    // and the station list saved).
+    void stationUrlsReplaced(const QStringList& urls);
+    // Around a title change while recording: ends one file and starts the next.
+    void SendClickRecord();
+    // The minute of the usage ping has come (while playing).
+    void usagePingDue();
+
+    // The bridge from the library's sync thread; received queued by this Player only.
+    void SendUpdTrackInfo(HSTREAM stream, const QString& track);
+    void SendSyncLost(HSTREAM stream);
+
+private slots:
+    void on_PlaybackStarts(quint64 generation, HSTREAM stream);
+    void OnConnectionStartFailed(quint64 generation, int errorCode);
+    void on_UpdTrackInfo(HSTREAM stream, const QString& track);
+    void on_SyncLost(HSTREAM stream);
+    void prebufTimeout();
+    void updateTimeout();
+    void updateBufferStatus();
+    void pingRadio();
+
+private:
+    static void CALLBACK MetaChangeSync(HSYNC handle, DWORD channel, DWORD data, void* user);
+    static void CALLBACK EndSync(HSYNC handle, DWORD channel, DWORD data, void* user);
+
+    void setState(State state);
+    void clickOff();  // stops the station's output and frees its stream
+    void startPrebuffering();
+    void startSound();
+    void refetchPlaylist();
+    void abortOpens();
+    void resetNetStats();
+    void stopTimers();
+    void startPlaybackTimers();
+
+    State state_ = State::Stopped;
+    StationSource currentRadio;
+    PlaylistFetcher fetchPlaylist;
+    int urlIndex = -1;
+    bool playlistReloaded = false;
+    bool isPlaying_ = false;
+    bool reconnecting = false;
+    bool streamOpened = false;   // the current open gave a stream; prebuffering is due
+    bool urlOpenPending = false; // an open for the current start is in the library
+    float volume_ = 0.5f;
+
+    // Every start, stop and handed-over URL gets a new number; a worker's result that carries
+    // an older one belongs to an attempt the user has left, and its stream is freed unseen.
+    quint64 openGeneration = 0;
+    QList<MyThread*> workers;  // running opens, the current one last
+    QElapsedTimer connectStopwatch;
+
+    std::atomic<HSTREAM> currentStream{0};  // read by the sync thread to tell stale events
+    HSTREAM mixerStream = 0;
+    std::atomic<bool> endOfStream{false};
+    std::atomic<HENCODE> m_Encoder{0};  // the running encoder, 0 when not recording
+
+    float signalLevel = 0;
+    float peakLevel = 0;
+    QElapsedTimer netRateClock;
+    qint64 lastDownloadPos = 0;
+    int netRateAverage = 0;
+    int netRateSamples = 1;
+
+    // Written by DoMeta on two threads, read by the GUI thread.
+    mutable QMutex trackMutex;
+    QString trackInfo;
+    QString trackArtist;
+    QString trackTitle;
+    int trackCounter = 0;
+
+    const QMap<int, QString> oggQualityBitrates;
+    QFile historyFile;
+};

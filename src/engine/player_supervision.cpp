@@ -1,0 +1,266 @@
+// A station from its open to its end: prebuffering and the start of sound, the supervision ticks
+// (level, download rate, buffer fill, restart of an ended stream), the in-band titles, and the
+// reconnect after a lost connection.
+#include <QDebug>
+#include <QMutexLocker>
+#include <QTimer>
+#include <cmath>
+
+#include "player.h"
+#include "prebufferrule.h"
+#include "streamtext.h"
+
+void Player::startPrebuffering()
+{
+    if (!streamOpened)
+        return;
+    streamOpened = false;
+    qDebug() << "Starting prepuf timer";
+    prebufTimer->start(50);
+    prebufTimeout();
+}
+
+// The library is told not to prebuffer, so this tick decides when the download buffer is full
+// enough to start the sound.
+void Player::prebufTimeout()
+{
+    const HSTREAM stream = currentStream;
+    const QWORD downloaded = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD);
+    const QWORD end = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END);
+    const int progress = ::prebufferProgress(downloaded, end);
+
+    qDebug() << "Buffering progress:" << progress;
+    emit prebufferProgress(progress);
+
+    if (!prebufferComplete(progress, BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) != 0))
+        return;
+    startSound();
+}
+
+void Player::startSound()
+{
+    prebufTimer->stop();
+    const HSTREAM stream = currentStream;
+    AddToHistory(currentRadio.title, true);
+    setState(State::Playing);
+
+    const QList<QByteArray> ogg = splitTagList(BASS_ChannelGetTags(stream, BASS_TAG_OGG));
+    for (const QByteArray& comment : ogg)
+        qDebug() << "OGG tags:" << decodeStreamText(comment);
+
+    const char* tags = BASS_ChannelGetTags(stream, BASS_TAG_ICY);
+    if (!tags)
+        tags = BASS_ChannelGetTags(stream, BASS_TAG_HTTP);
+    if (!tags) {
+        qDebug() << "No tags";
+    } else {
+        const QList<QByteArray> lines = splitTagList(tags);
+        for (const QByteArray& line : lines)
+            qDebug() << "Broadcast tags:" << decodeStreamText(line);
+        StationHeaders station = parseStationHeaders(lines);
+        station.bitrate = oggQualityToBitrate(station.bitrate, oggQualityBitrates);
+        emit stationInfoChanged(station.radioTitle, station.radioWeb, station.genre, station.bitrate);
+    }
+
+    DoMeta(stream);
+
+    BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, MetaChangeSync, this);
+    BASS_ChannelSetSync(stream, BASS_SYNC_OGG_CHANGE, 0, MetaChangeSync, this);
+    BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, EndSync, this);
+
+    if (!BASS_ChannelPlay(stream, FALSE))
+        emit errorOccurred(tr("\n BASS_ChannelPlay of URL failed \n"), BASS_ErrorGetCode(), true);
+}
+
+void Player::DoMeta(HSTREAM stream)
+{
+    // A title of a stream the player has already left is of no interest.
+    if (stream == 0 || stream != currentStream)
+        return;
+
+    bool clickRecord = false;
+    {
+        QMutexLocker lock(&trackMutex);
+        clickRecord = !trackInfo.isEmpty() && m_Encoder != 0;
+    }
+    // Outside the lock: on the GUI thread the recording slot runs at once and reads the track.
+    if (clickRecord)
+        emit SendClickRecord();
+
+    TrackText track;
+    bool shoutcast = false;
+    if (const char* meta = BASS_ChannelGetTags(stream, BASS_TAG_META)) {
+        shoutcast = true;
+        const QByteArray text(meta);
+        qDebug() << "Shoutcast meta=" << decodeStreamText(text);
+        track = parseShoutcastTitle(text);
+    } else {
+        const QList<QByteArray> comments = splitTagList(BASS_ChannelGetTags(stream, BASS_TAG_OGG));
+        if (!comments.isEmpty())
+            qDebug() << "Meta=" << decodeStreamText(comments.first());
+        track = parseOggComments(comments);
+    }
+
+    QString info;
+    {
+        QMutexLocker lock(&trackMutex);
+        trackTitle.clear();
+        trackArtist.clear();
+        if (track.found) {
+            trackInfo = track.info;
+            trackArtist = track.artist;
+            trackTitle = track.title;
+        } else if (!shoutcast) {
+            // Shoutcast text without a title keeps the previous track; no metadata at all
+            // numbers the track.
+            ++trackCounter;
+            trackInfo = tr("Track %d").replace("%d", QString::number(trackCounter));
+        }
+        info = trackInfo;
+    }
+    emit SendUpdTrackInfo(stream, info);
+
+    if (clickRecord)
+        emit SendClickRecord();
+}
+
+void CALLBACK Player::MetaChangeSync(HSYNC, DWORD channel, DWORD, void* user)
+{
+    static_cast<Player*>(user)->DoMeta(channel);
+}
+
+void Player::on_UpdTrackInfo(HSTREAM stream, const QString& track)
+{
+    if (track.isEmpty())
+        return;
+    if (stream != currentStream || !isPlaying_) {
+        // A title that was on its way when the station stopped.
+        qDebug() << "Track info after stop ignored:" << track;
+        return;
+    }
+    qDebug() << "Updating track info: " << track;
+    AddToHistory("     " + track, false);
+    emit trackChanged(track);
+}
+
+void Player::updateTimeout()
+{
+    if (urlOpenPending)
+        qDebug() << QString::asprintf(" %.3f Seconds of 30", connectStopwatch.elapsed() / 1000.0);
+
+    startPrebuffering();
+
+    if (endOfStream.exchange(false)) {
+        qDebug() << "Restarting...";
+        clickOff();
+        StartURL(currentRadio.getURL(0));
+    }
+
+    const HSTREAM stream = currentStream;
+    if (stream) {
+        const DWORD level = BASS_ChannelGetLevel(stream);
+        if (level != DWORD(-1)) {
+            const int left = int(level & 0xffff);
+            const int right = int(level >> 16);
+            const int mean = (left + right) / 2;
+            signalLevel = qBound(0.0f, mean / 16384.0f, 1.0f);
+        } else {
+            signalLevel = 0;
+        }
+        peakLevel = qMax(signalLevel, peakLevel > 0.05f ? peakLevel - 0.05f : 0.05f);
+        emit levelChanged(signalLevel, peakLevel);
+    }
+
+    const QWORD position = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD);
+    if (position == 0 || position == QWORD(-1))
+        return;
+    if (lastDownloadPos == 0) {
+        netRateClock.start();
+        lastDownloadPos = qint64(position);
+    } else if (qint64(position) != lastDownloadPos) {
+        const float seconds = netRateClock.elapsed() / 1000.0f;
+        const float kbits = float(qint64(position) - lastDownloadPos) * 8.0f / (seconds * 1024.0f);
+        const int rate = std::isfinite(kbits) ? int(kbits) : 0;
+        lastDownloadPos = qint64(position);
+        netRateClock.restart();
+        if (netRateSamples > 2) {
+            netRateAverage = (rate + netRateAverage) / 2;
+            emit netRateChanged(netRateAverage);
+        } else {
+            netRateAverage = (netRateAverage + rate) / qMax(1, netRateSamples);
+            ++netRateSamples;
+        }
+    }
+}
+
+void Player::updateBufferStatus()
+{
+    const HSTREAM stream = currentStream;
+    const QWORD buffered = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_BUFFER);
+    const QWORD end = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END);
+    if (end == 0 || end == QWORD(-1) || buffered == QWORD(-1))
+        return;
+    emit bufferFillChanged(int(qMin<QWORD>(buffered * 100 / end, 100)));
+}
+
+void CALLBACK Player::EndSync(HSYNC, DWORD channel, DWORD, void* user)
+{
+    qDebug() << "EndSync";
+    auto* player = static_cast<Player*>(user);
+    emit player->SendSyncLost(channel);
+    if (channel == player->currentStream)
+        player->endOfStream = true;
+}
+
+void Player::on_SyncLost(HSTREAM stream)
+{
+    qDebug() << "on_SyncLost";
+    if (stream != currentStream) {
+        qDebug() << "The end of a stream already left; ignored";
+        return;
+    }
+    if (reconnecting)
+        return;
+    if (!isPlaying_) {
+        qDebug() << "Nothing plays; no reconnect";
+        return;
+    }
+    reconnecting = true;
+    qDebug() << "Sync lost. We need to reconnect";
+    resetNetStats();
+    stopTimers();
+    pingTimer->start(500);
+    setState(State::Reconnecting);
+}
+
+void Player::pingRadio()
+{
+    if (reconnecting) {
+        qDebug() << "Retry ping";
+        StartPlayback();
+        return;
+    }
+    emit usagePingDue();
+}
+
+void Player::resetNetStats()
+{
+    lastDownloadPos = 0;
+    netRateAverage = 0;
+    netRateSamples = 1;
+}
+
+void Player::stopTimers()
+{
+    pingTimer->stop();
+    prebufTimer->stop();
+    bufferStatusTimer->stop();
+    updateTimer->stop();
+}
+
+void Player::startPlaybackTimers()
+{
+    pingTimer->start(60000);
+    bufferStatusTimer->start(100);
+    updateTimer->start(100);
+}
