@@ -404,10 +404,16 @@ private slots:
 
     void deleting_the_playing_station_stops_playback()
     {
+        const QString icecast = qEnvironmentVariable("SONETRA_ICECAST");
+        QVERIFY2(!icecast.isEmpty(), "no Icecast: run tests/tools/services.sh start and source its env file");
         select("Smooth Jazz FM");
         window->currentRadio = item(find("Smooth Jazz FM"))->radio;
+        window->currentRadio->setURLs(new QStringList{icecast + "/test.mp3"});
         window->StartPlayback();
-        QVERIFY(window->player->state() != Player::State::Stopped);
+        QTRY_COMPARE_WITH_TIMEOUT(window->player->state(), Player::State::Playing, 15000);
+        // The connect dialog has gone; the window takes the keys again.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
         select("Jazz");
         whenModal<DelConfirmDialogCL>([](DelConfirmDialogCL* dialog) { dialog->accept(); });
         QTest::keyClick(window, Qt::Key_Delete);
