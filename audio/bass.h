@@ -4,6 +4,7 @@
 // (BASS_ErrorGetCode), BASS_OK on success.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #ifndef CALLBACK
@@ -67,6 +68,7 @@ typedef DWORD HRECORD;  // recording handle
 #define BASS_ERROR_ENDED 45
 #define BASS_ERROR_BUSY 46
 #define BASS_ERROR_UNSTREAMABLE 47
+#define BASS_ERROR_ABORTED 60  // Sonetra's own: BASS_StreamCreateURLAbortable was aborted by its caller
 #define BASS_ERROR_UNKNOWN -1
 
 // Configuration options
@@ -190,6 +192,10 @@ BOOL BASS_Free(void);
 // http:// and https:// only. Blocks until the headers are in and the format is known (or an error:
 // 32 no connection, 2 HTTP error status or too many redirects, 40 time-out, 41 no supported audio,
 // 44 no decoder, 20 bad URL, -1 other). Nothing is decoded before BASS_ChannelPlay.
+// Each address tried gets BASS_CONFIG_NET_TIMEOUT for connecting and all of its headers, plus the
+// time the audio needed to recognise the format takes at 16 kbit/s; a server that answers more
+// slowly fails with 40 however steadily it trickles. At most 10 playlist entries (all nesting
+// levels together) are tried per call.
 HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user);
 BOOL BASS_StreamFree(HSTREAM handle);
 QWORD BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode);
@@ -226,3 +232,10 @@ DWORD BASS_Encode_IsActive(DWORD handle);
 #ifdef __cplusplus
 }
 #endif
+
+// Sonetra's own addition, not part of the BASS interface: BASS_StreamCreateURL that another thread
+// can abort. Once *abort is true the call returns 0 with BASS_ERROR_ABORTED within about 100 ms,
+// its connection stopped and no further playlist entry tried; a flag already true on entry makes it
+// return at once. The flag is only read while the call runs. A null flag: BASS_StreamCreateURL.
+HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user,
+                                      const std::atomic<bool>* abort);

@@ -19,6 +19,8 @@ namespace {
 
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr long kMaxRedirects = 8;
+// How soon a waiting creator notices its caller's abort flag.
+constexpr std::chrono::milliseconds kAbortPoll{25};
 
 std::once_flag curlInitOnce;
 
@@ -156,34 +158,42 @@ void Connection::setCapacity(size_t bytes)
     changed_.notify_all();
 }
 
-Connection::Wait Connection::waitUntil(uint64_t bytes, bool untilEnd)
+Connection::Wait Connection::waitUntil(uint64_t bytes, bool untilEnd, const WaitLimits& limits)
 {
     const auto timeout = std::chrono::milliseconds(settings_.timeoutMs);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stopping_)
             return Wait::Stopped;
+        if (limits.abort && *limits.abort)
+            return Wait::Aborted;
         if (error_)
             return Wait::Failed;
         if (headersDone_ && downloaded_ >= bytes && (!untilEnd || bytes > 0))
             return Wait::Ready;
         if (ended_)
             return untilEnd ? Wait::Ready : Wait::Ended;
-        auto deadline = lastProgress_ + timeout;
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        const auto quiet = lastProgress_ + timeout;
+        if (now >= quiet)
             return Wait::TimedOut;
-        changed_.wait_until(lock, deadline);
+        if (now >= limits.deadline)
+            return Wait::Overdue;
+        auto until = std::min(quiet, limits.deadline);
+        if (limits.abort)
+            until = std::min(until, now + kAbortPoll);
+        changed_.wait_until(lock, until);
     }
 }
 
-Connection::Wait Connection::waitForData(uint64_t bytes)
+Connection::Wait Connection::waitForData(uint64_t bytes, const WaitLimits& limits)
 {
-    return waitUntil(bytes, false);
+    return waitUntil(bytes, false, limits);
 }
 
-Connection::Wait Connection::waitForEndOrSize(uint64_t bytes)
+Connection::Wait Connection::waitForEndOrSize(uint64_t bytes, const WaitLimits& limits)
 {
-    return waitUntil(bytes, true);
+    return waitUntil(bytes, true, limits);
 }
 
 uint64_t Connection::downloaded() const

@@ -48,12 +48,21 @@ public:
     void setCapacity(size_t bytes);
     void wakeReaders();
 
-    enum class Wait { Ready, Ended, Failed, TimedOut, Stopped };
+    // Overdue: `deadline` passed while data was still coming in; Aborted: the caller's flag was
+    // set. Neither stops the connection.
+    enum class Wait { Ready, Ended, Failed, TimedOut, Overdue, Aborted, Stopped };
+    // The creating call's own bounds on a wait. A server that trickles keeps the no-data watch
+    // content for ever, hence the deadline; the flag belongs to the caller and is polled, since
+    // nothing would wake this wait when it changes.
+    struct WaitLimits {
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+        const std::atomic<bool>* abort = nullptr;
+    };
     // Waits until `bytes` audio bytes were downloaded (0: until the headers are in), the download
-    // ended, it failed, or nothing arrived for the network time-out.
-    Wait waitForData(uint64_t bytes);
-    // Waits until the download ended or `bytes` were downloaded, with the same time-out.
-    Wait waitForEndOrSize(uint64_t bytes);
+    // ended, it failed, nothing arrived for the network time-out, or a limit was reached.
+    Wait waitForData(uint64_t bytes, const WaitLimits& limits);
+    // Waits until the download ended or `bytes` were downloaded, with the same time-out and limits.
+    Wait waitForEndOrSize(uint64_t bytes, const WaitLimits& limits);
 
     // ---- state
     uint64_t downloaded() const;
@@ -76,7 +85,7 @@ private:
     bool pushAudio(const uint8_t* data, size_t size);
     bool stalled();
     void finish(int curlResult, void* curl);
-    Wait waitUntil(uint64_t bytes, bool untilEnd);
+    Wait waitUntil(uint64_t bytes, bool untilEnd, const WaitLimits& limits);
 
     const std::string url_;
     const NetSettings settings_;

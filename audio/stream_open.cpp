@@ -1,5 +1,7 @@
 // BASS_StreamCreateURL: connects, reads the headers, follows playlists and detects the format
-// before it returns, so the caller gets a handle to a stream that can play, or an error code.
+// before it returns, so the caller gets a handle to a stream that can play, or an error code. The
+// player waits on this call in a worker thread, so it is bounded however slowly a server answers,
+// and BASS_StreamCreateURLAbortable lets the player's Cancel and quit end it early.
 #include "connection.h"
 #include "errors.h"
 #include "library.h"
@@ -8,6 +10,7 @@
 #include "probe.h"
 #include "stream.h"
 
+#include <chrono>
 #include <cstring>
 #include <strings.h>
 
@@ -15,12 +18,62 @@ namespace sa {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kProbeLimit = 64 * 1024;
 constexpr size_t kFirstProbe = 8 * 1024;
 constexpr size_t kPlaylistLimit = 64 * 1024;
 constexpr int kMaxPlaylistDepth = 3;
+// Dead entries are tried one after the other; nested playlists multiply them (64 entries three
+// levels deep would be 262144 attempts inside one call).
+constexpr int kMaxPlaylistEntries = 10;
+// 16 kbit/s, the slowest rate stations stream at. An address gets the network time-out for its
+// connection and headers, plus the time the bytes the format probe wants take at this rate: with
+// the usual 3000 ms time-out a server that trickles fails after 7 s, one that sends its first
+// 8 KB at once is not held up at all.
+constexpr int64_t kFloorBytesPerSecond = 2 * 1024;
 
-int waitError(Connection& connection, Connection::Wait wait)
+// What one creating call shares across the playlists it follows.
+struct Creation {
+    DWORD flags;
+    DOWNLOADPROC* proc;
+    void* user;
+    NetSettings settings;
+    const std::atomic<bool>* abort;
+    int entriesTried = 0;
+    bool entriesCapped = false;
+
+    bool aborted() const { return abort && *abort; }
+};
+
+// The limits of the waits for one address; the deadlines count from its connection's start.
+class Attempt {
+public:
+    explicit Attempt(const Creation& creation)
+        : started_(Clock::now()),
+          answerBy_(started_ + std::chrono::milliseconds(creation.settings.timeoutMs)),
+          abort_(creation.abort)
+    {
+    }
+    // Connected and the headers in, plus `bytes` at the floor rate.
+    Connection::WaitLimits limits(size_t bytes) const
+    {
+        const auto probeTime = std::chrono::milliseconds(int64_t(bytes) * 1000 / kFloorBytesPerSecond);
+        return {answerBy_ + probeTime, abort_};
+    }
+    long long elapsedMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+    }
+
+private:
+    Clock::time_point started_;
+    Clock::time_point answerBy_;
+    const std::atomic<bool>* abort_;
+};
+
+// `what` names what was awaited, for the log line of an overdue wait.
+int waitError(Connection& connection, Connection::Wait wait, const Attempt& attempt, const char* what)
 {
     switch (wait) {
     case Connection::Wait::Failed:
@@ -28,6 +81,12 @@ int waitError(Connection& connection, Connection::Wait wait)
     case Connection::Wait::TimedOut:
         logLine("no answer within the network time-out");
         return BASS_ERROR_TIMEOUT;
+    case Connection::Wait::Overdue:
+        logLine("%s took longer than %lld ms (%llu bytes of audio came); gave up", what, attempt.elapsedMs(),
+                static_cast<unsigned long long>(connection.downloaded()));
+        return BASS_ERROR_TIMEOUT;
+    case Connection::Wait::Aborted:
+        return BASS_ERROR_ABORTED;
     case Connection::Wait::Stopped:
         return BASS_ERROR_UNKNOWN;
     default:
@@ -45,18 +104,18 @@ int64_t bufferBytes(const NetSettings& settings, const HeaderBlock& headers, con
     return std::max<int64_t>(int64_t(settings.bufferMs) * bitsPerSecond / 8000, 4096);
 }
 
-int openUrl(const std::string& url, DWORD flags, DOWNLOADPROC* proc, void* user, const NetSettings& settings,
-            int depth, std::shared_ptr<Stream>& result);
+int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result);
 
-int followPlaylist(Connection& connection, DWORD flags, DOWNLOADPROC* proc, void* user,
-                   const NetSettings& settings, int depth, std::shared_ptr<Stream>& result)
+int followPlaylist(Connection& connection, const Attempt& attempt, Creation& creation, int depth,
+                   std::shared_ptr<Stream>& result)
 {
     if (depth >= kMaxPlaylistDepth) {
         logLine("playlists nested too deep; refused");
         return BASS_ERROR_FILEFORM;
     }
-    Connection::Wait wait = connection.waitForEndOrSize(kPlaylistLimit);
-    if (int error = waitError(connection, wait))
+    // A playlist is small and comes at once; it gets the time of the first probe.
+    Connection::Wait wait = connection.waitForEndOrSize(kPlaylistLimit, attempt.limits(kFirstProbe));
+    if (int error = waitError(connection, wait, attempt, "the playlist"))
         return error;
     std::vector<uint8_t> body = connection.peek(kPlaylistLimit);
     connection.stop();
@@ -67,22 +126,32 @@ int followPlaylist(Connection& connection, DWORD flags, DOWNLOADPROC* proc, void
     }
     int error = BASS_ERROR_FILEFORM;
     for (const std::string& entry : urls) {
-        error = openUrl(entry, flags, proc, user, settings, depth + 1, result);
-        if (error == 0)
-            return 0;
+        if (creation.entriesTried >= kMaxPlaylistEntries) {
+            if (!creation.entriesCapped)
+                logLine("%d playlist entries tried without a stream; the others are skipped", kMaxPlaylistEntries);
+            creation.entriesCapped = true;
+            break;
+        }
+        ++creation.entriesTried;
+        error = openUrl(entry, creation, depth + 1, result);
+        if (error == 0 || error == BASS_ERROR_ABORTED)
+            break;
     }
     return error;
 }
 
-int openUrl(const std::string& url, DWORD flags, DOWNLOADPROC* proc, void* user, const NetSettings& settings,
-            int depth, std::shared_ptr<Stream>& result)
+int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result)
 {
-    auto stream = std::make_shared<Stream>(url, flags, proc, user, settings, kProbeLimit);
+    if (creation.aborted())
+        return BASS_ERROR_ABORTED;
+    const NetSettings& settings = creation.settings;
+    auto stream = std::make_shared<Stream>(url, creation.flags, creation.proc, creation.user, settings, kProbeLimit);
     Connection& connection = stream->connection();
+    const Attempt attempt(creation);
     connection.start();
 
-    Connection::Wait wait = connection.waitForData(1);
-    if (int error = waitError(connection, wait))
+    Connection::Wait wait = connection.waitForData(1, attempt.limits(0));
+    if (int error = waitError(connection, wait, attempt, "the server's headers"))
         return error;
     HeaderBlock headers = connection.headers();
     if (settings.playlist) {
@@ -90,14 +159,14 @@ int openUrl(const std::string& url, DWORD flags, DOWNLOADPROC* proc, void* user,
         PlaylistKind kind = detectPlaylist(headerValue(headers, "content-type"),
                                            std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
         if (kind != PlaylistKind::None)
-            return followPlaylist(connection, flags, proc, user, settings, depth, result);
+            return followPlaylist(connection, attempt, creation, depth, result);
     }
 
     FormatInfo format;
     size_t wanted = kFirstProbe;
     for (;;) {
-        wait = connection.waitForData(wanted);
-        if (int error = waitError(connection, wait))
+        wait = connection.waitForData(wanted, attempt.limits(wanted));
+        if (int error = waitError(connection, wait, attempt, "the audio needed to recognise the format"))
             return error;
         std::vector<uint8_t> bytes = connection.peek(kProbeLimit);
         bool complete = wait == Connection::Wait::Ended || bytes.size() >= kProbeLimit;
@@ -136,7 +205,8 @@ bool acceptableUrl(const char* url)
 
 using namespace sa;
 
-extern "C" HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user)
+HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user,
+                                      const std::atomic<bool>* abort)
 {
     if (!libraryInitialized())
         return fail<HSTREAM>(BASS_ERROR_INIT, 0);
@@ -149,9 +219,14 @@ extern "C" HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD fla
     }
     if (offset)
         logLine("a download offset is not supported; the stream starts at its beginning");
-    NetSettings settings = netSettings();
+    Creation creation{flags, proc, user, netSettings(), abort};
     std::shared_ptr<Stream> stream;
-    int error = openUrl(url, flags, proc, user, settings, 0, stream);
+    int error = openUrl(url, creation, 0, stream);
+    // A stream the caller no longer wants is not handed out, even when it was ready just now.
+    if (!error && creation.aborted())
+        error = BASS_ERROR_ABORTED;
+    if (error == BASS_ERROR_ABORTED)
+        logLine("opening a stream was aborted by the caller");
     if (error)
         return fail<HSTREAM>(error, 0);
     HSTREAM handle = registerChannel(stream);
@@ -160,4 +235,9 @@ extern "C" HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD fla
         return 0;  // error set by registerChannel
     }
     return succeed(handle);
+}
+
+extern "C" HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user)
+{
+    return BASS_StreamCreateURLAbortable(url, offset, flags, proc, user, nullptr);
 }

@@ -87,9 +87,9 @@ void Player::shutdown()
     }
     // Results still queued for this Player belong to nobody now: their streams are freed here.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    for (MyThread* worker : workers)
+    const QList<MyThread*> finished = workers;  // each delete takes its worker off the list
+    for (MyThread* worker : finished)
         delete worker;
-    workers.clear();
 
     if (const HSTREAM stream = currentStream.exchange(0))
         BASS_StreamFree(stream);
