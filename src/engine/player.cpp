@@ -113,7 +113,6 @@ void Player::setPlaylistFetcher(PlaylistFetcher fetch) { fetchPlaylist = std::mo
 void Player::play(const StationSource& station)
 {
     currentRadio = station;
-    qDebug() << "playTreeItem->Starting playback:" << currentRadio.getURL(0);
     StartPlayback();
 }
 
