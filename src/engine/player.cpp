@@ -41,6 +41,8 @@ Player::Player(QObject* parent)
     // Emitted on the library's sync thread (and once on this one); always handled here, later.
     connect(this, &Player::SendUpdTrackInfo, this, &Player::on_UpdTrackInfo, Qt::QueuedConnection);
     connect(this, &Player::SendSyncLost, this, &Player::on_SyncLost, Qt::QueuedConnection);
+    // Both toggles of a title change come after the title's own step, in order.
+    connect(this, &Player::SendClickRecord, this, &Player::on_ClickRecord, Qt::QueuedConnection);
 }
 
 Player::~Player()
@@ -68,6 +70,9 @@ void Player::setUpLibrary()
 
 void Player::shutdown()
 {
+    // Closed properly, so that the last file is complete.
+    if (encoderRunning)
+        stopRecording();
     if (currentStream != 0)
         clickOff();
     stopTimers();
@@ -283,6 +288,8 @@ void Player::refetchPlaylist()
 void Player::StopPlayback(State finalState)
 {
     qDebug() << "Stopping playback";
+    if (encoderRunning)
+        stopRecording();
     abortOpens();
     ++openGeneration;
     urlOpenPending = false;

@@ -51,6 +51,8 @@ public:
     void setHistoryFile(const QString& path);
     // Reads a station's playlist when all of its URLs failed.
     void setPlaylistFetcher(PlaylistFetcher fetch);
+    // Where recordings go (ending with a separator); made when the first recording starts.
+    void setRecordingFolder(const QString& folder) { recordingPath = folder; }
 
     // ---- the public face
     void play(const StationSource& station);
@@ -69,6 +71,7 @@ public:
     float signal() const { return signalLevel; }
     float peak() const { return peakLevel; }
     bool openRunning() const { return !workers.isEmpty(); }
+    bool isRecording() const { return encoderRunning; }
 
     // ---- the engine's steps, under the names the rest of the project knows them by
     void StartPlayback();
@@ -78,6 +81,9 @@ public:
     // Turns the stream's in-band metadata into the current track text; on the GUI thread once
     // when sound starts, then on the library's sync thread for every title change.
     void DoMeta(HSTREAM stream);
+    // The record toggle: stops a running recording, or starts one of the playing stream into a
+    // file named after the current track.
+    void on_ClickRecord();
 
     // The timers (owned; public so that views and tests can see what runs).
     QTimer* prebufTimer = nullptr;        // 50 ms while prebuffering
@@ -106,6 +112,8 @@ signals:
     void stationUrlsReplaced(const QStringList& urls);
     // Around a title change while recording: ends one file and starts the next.
     void SendClickRecord();
+    // A recording runs (the record button animates) or not.
+    void recordingChanged(bool recording);
     // The minute of the usage ping has come (while playing).
     void usagePingDue();
 
@@ -133,6 +141,8 @@ private:
     void startSound();
     void refetchPlaylist();
     void abortOpens();
+    void startRecording();
+    void stopRecording();
     void resetNetStats();
     void stopTimers();
     void startPlaybackTimers();
@@ -158,6 +168,10 @@ private:
     HSTREAM mixerStream = 0;
     std::atomic<bool> endOfStream{false};
     std::atomic<HENCODE> m_Encoder{0};  // the running encoder, 0 when not recording
+    bool encoderRunning = false;        // a recording runs, from the user's point of view
+    // The stream that was recorded ended and is being reopened: recording goes on in a new file.
+    bool resumeRecording = false;
+    QString recordingPath;
 
     float signalLevel = 0;
     float peakLevel = 0;

@@ -70,6 +70,11 @@ void Player::startSound()
 
     if (!BASS_ChannelPlay(stream, FALSE))
         emit errorOccurred(tr("\n BASS_ChannelPlay of URL failed \n"), BASS_ErrorGetCode(), true);
+
+    if (resumeRecording) {
+        resumeRecording = false;
+        startRecording();
+    }
 }
 
 void Player::DoMeta(HSTREAM stream)
@@ -152,6 +157,13 @@ void Player::updateTimeout()
 
     if (endOfStream.exchange(false)) {
         qDebug() << "Restarting...";
+        if (m_Encoder != 0) {
+            // The encoder went with the stream it recorded; the recording goes on in a new file
+            // once the stream is back.
+            qDebug() << "The recording goes on when the stream is back";
+            BASS_Encode_Stop(m_Encoder.exchange(0));
+            resumeRecording = true;
+        }
         clickOff();
         StartURL(currentRadio.getURL(0));
     }

@@ -98,7 +98,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     // Queued: a modal box must not open inside the Player's own step.
     connect(player, &Player::errorOccurred, this, &MainWindow::showPlayerError, Qt::QueuedConnection);
     connect(player, &Player::stationUrlsReplaced, this, &MainWindow::keepStationUrls);
-    connect(player, &Player::SendClickRecord, this, &MainWindow::on_ClickRecord);
+    connect(player, &Player::recordingChanged, this, &MainWindow::showRecording);
     connect(player, &Player::usagePingDue, this, &MainWindow::pingRadio);
     player->setPlaylistFetcher([](const QString& playlistUrl) {
         PlaylistCL parser;
@@ -106,6 +106,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         return fetched && fetched->urls ? *fetched->urls : QStringList();
     });
 
+    player->setRecordingFolder(recordingPath);
     readSettings();
     player->setVolume(volume);
     ui->slVolume->setValue(int(ui->slVolume->maximum() * volume));
@@ -188,14 +189,12 @@ MainWindow::~MainWindow()
     delete messageBox;
     delete connectionProgress;
     delete delConfirmDialog;
-    delete historyDialog;
     delete logoMovie;
     delete recMovie;
     delete netManager;
     messageBox = nullptr;
     connectionProgress = nullptr;
     delConfirmDialog = nullptr;
-    historyDialog = nullptr;
     logoMovie = nullptr;
     recMovie = nullptr;
     netManager = nullptr;

@@ -36,6 +36,7 @@ class QTimer;
 class ConnectionProgress;
 class DelConfirmDialogCL;
 class RadioCL;
+class ShowHistory;
 class TreeModel;
 class TreeSortFilterProxyModel;
 class VisWinCL;
@@ -179,14 +180,25 @@ public:
     QImage* spectrumImage = nullptr;
     QMovie* recMovie = nullptr;
     QMovie* logoMovie = nullptr;
-    QWidget* historyDialog = nullptr;
+    ShowHistory* historyDialog = nullptr;  // made on first use, kept until the window goes
     QNetworkAccessManager* netManager = nullptr;
 
 public slots:
-    void on_ClickRecord();
-    void setRecButtonIcon(int frame);
-    void specTimeout();
     void showHistory();
+    void on_bnShowHistory_clicked();
+
+    // ---- recording: the button and its animation (the recording itself is the Player's) ----
+public:
+    bool isRecording = false;  // the button's animation runs
+
+public slots:
+    void on_pbRecord_clicked();
+    void setRecButtonIcon(int frame);
+    void showRecording(bool recording);  // runs or stops the button's animation
+
+    // ---- still to come ----
+public slots:
+    void specTimeout();
     void showVisualization();
     void CheckNewVersion();
     void CheckNewVersionReply(QNetworkReply* reply);
