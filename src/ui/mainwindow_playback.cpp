@@ -156,7 +156,8 @@ void MainWindow::on_UpdTrackInfo(QString pTrackInfo)
     ui->lTrackNameTxt->setText(pTrackInfo);
     if (!trayIcon)
         return;
-    trayIcon->setToolTip(QString(pTrackInfo).replace("&", "&&&"));
+    // The tooltip shows the text as it is: ampersands mean nothing to a tray tooltip here.
+    trayIcon->setToolTip(pTrackInfo);
     if (trayNotif)
         trayIcon->showMessage(player->station().title, tr("Next track: ") + pTrackInfo, QSystemTrayIcon::Information,
                               10000);

@@ -392,7 +392,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w->ui->lTrackNameTxt->text(), title, 20000);
         QTRY_VERIFY(QRegularExpression("\\d\\d:\\d\\d          " + QRegularExpression::escape(title) + "\n")
                         .match(historyText()).hasMatch());
-        QCOMPARE(w->trayIcon->toolTip(), QString(title).replace("&", "&&&"));
+        QCOMPARE(w->trayIcon->toolTip(), title);  // "Engine Artist & Co - ...", ampersand as it is
 
         // Icecast turns a title sent as UTF-8 into the mount's Latin-1.
         const QString latin = QString::fromUtf8("Café Crème - Señor ") + id;

@@ -1,0 +1,380 @@
+// Recording the playing station: file names and command lines for hostile titles, then real
+// recordings through the real lame from a local Icecast mount and a server that closes its
+// stream, read back with ffprobe. Needs the services of tests/tools/services.sh (its env file
+// sourced) and lame on PATH.
+#include <QtTest>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "bass.h"
+#include "parsers.h"
+#include "player.h"
+#include "recordingname.h"
+
+namespace {
+
+const int kPlainPort = 19251;  // streamserver.py: /close.mp3 closes after 3 s
+
+struct Probe {
+    bool ok = false;
+    double seconds = 0;
+    QString title, artist, comment;
+    QString raw;
+};
+
+// What ffprobe reads back from a recording; ok only when the whole file also decodes cleanly.
+Probe probe(const QString& file)
+{
+    Probe p;
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration:format_tags=title,artist,comment",
+                              "-of", "json", file});
+    ffprobe.waitForFinished(30000);
+    p.raw = QString::fromUtf8(ffprobe.readAllStandardOutput() + ffprobe.readAllStandardError());
+    const QJsonObject format = QJsonDocument::fromJson(p.raw.toUtf8()).object().value("format").toObject();
+    const QJsonObject tags = format.value("tags").toObject();
+    p.seconds = format.value("duration").toString().toDouble();
+    p.title = tags.value("title").toString();
+    p.artist = tags.value("artist").toString();
+    p.comment = tags.value("comment").toString();
+
+    QProcess decode;
+    decode.start("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+    decode.waitForFinished(60000);
+    const QByteArray errors = decode.readAllStandardError();
+    p.ok = ffprobe.exitCode() == 0 && decode.exitCode() == 0 && errors.isEmpty() && p.seconds > 0;
+    if (!errors.isEmpty())
+        p.raw += "\ndecode: " + QString::fromUtf8(errors);
+    return p;
+}
+
+}  // namespace
+
+class TestRecording : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work;
+    QString icecast;
+    QString recordings;
+    QProcess plainServer;
+    std::unique_ptr<Player> player;
+
+    QStringList recordedFiles() const
+    {
+        return QDir(recordings).entryList({"*.mp3"}, QDir::Files, QDir::Name);
+    }
+
+    void setIcecastTitle(const QString& title)
+    {
+        QProcess curl;
+        curl.start("curl", {"-s", "-u", "admin:adminpass",
+                            icecast + "/admin/metadata?mount=/test.mp3&mode=updinfo&charset=UTF-8&song=" +
+                                QUrl::toPercentEncoding(title)});
+        QVERIFY(curl.waitForFinished(10000));
+        QVERIFY2(curl.readAll().contains("Metadata update successful"), "Icecast refused the title");
+    }
+
+    // Plays the Icecast mount with the given title already set; returns once the title shows.
+    void playIcecastWithTitle(const QString& title)
+    {
+        setIcecastTitle(title);
+        if (player->state() != Player::State::Playing)
+            player->play({"Local Icecast", {icecast + "/test.mp3"}, QString()});
+        QTRY_COMPARE_WITH_TIMEOUT(player->state(), Player::State::Playing, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->track(), title, 20000);
+    }
+
+    // Records for about `seconds` and returns the file that came of it.
+    QString recordFor(double seconds)
+    {
+        const QStringList existing = recordedFiles();
+        const QSet<QString> before(existing.begin(), existing.end());
+        player->on_ClickRecord();
+        if (!player->isRecording())
+            return QString();
+        QTest::qWait(int(seconds * 1000));
+        player->on_ClickRecord();
+        if (player->isRecording())
+            return QString();
+        for (const QString& f : recordedFiles())
+            if (!before.contains(f))
+                return f;
+        return QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        icecast = qEnvironmentVariable("SONETRA_ICECAST");
+        QVERIFY2(!icecast.isEmpty() && qEnvironmentVariableIsSet("PULSE_SERVER"),
+                 "services missing: run tests/tools/services.sh start and source its env file");
+        QVERIFY2(!QStandardPaths::findExecutable("lame").isEmpty(), "lame is not on PATH");
+        QVERIFY(work.isValid());
+        recordings = work.filePath("recordings with blank") + "/";
+
+        const QString mp3 = work.filePath("tone.mp3");
+        QProcess ff;
+        ff.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=44100:duration=10", "-ac", "2", "-c:a", "libmp3lame",
+                            "-b:a", "128k", "-id3v2_version", "0", mp3});
+        QVERIFY(ff.waitForFinished(60000) && ff.exitCode() == 0);
+        plainServer.start("python3", {QFINDTESTDATA("streamserver.py"), "--port", QString::number(kPlainPort),
+                                      "--file", mp3, "--max-seconds", "600", "--close-after", "4"});
+        QVERIFY(plainServer.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(plainServer.canReadLine(), 10000);
+        QVERIFY(plainServer.readLine().startsWith("listening"));
+
+        QVERIFY(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+        player = std::make_unique<Player>();
+        player->setUpLibrary();
+        player->setRecordingFolder(recordings);
+    }
+
+    void cleanupTestCase()
+    {
+        if (player)
+            player->shutdown();
+        BASS_Free();
+        player.reset();  // after the library: a sync callback may still have been on its way
+        plainServer.terminate();
+        plainServer.waitForFinished(3000);
+    }
+
+    void file_names_data()
+    {
+        QTest::addColumn<QString>("track");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("artist and title") << "Artist - Title" << "Artist - Title_.mp3";
+        QTest::newRow("forbidden characters") << "AC/DC - Back: In Black" << "AC_DC - Back_ In Black_.mp3";
+        QTest::newRow("all of them") << "a\\b/c|d?e\"f<g>h:i*j" << "a_b_c_d_e_f_g_h_i_j_.mp3";
+        QTest::newRow("empty") << "" << "_.mp3";
+        QTest::newRow("hidden file") << "..." << "_.._.mp3";
+        QTest::newRow("an option to lame") << "-V 0 - x" << "_V 0 - x_.mp3";
+        QTest::newRow("non-ASCII") << "Café Tacvba - Él" << "Café Tacvba - Él_.mp3";
+    }
+
+    void file_names()
+    {
+        QFETCH(QString, track);
+        QFETCH(QString, name);
+        QCOMPARE(recordingFilePath("/r/", track, ".mp3", [](const QString&) { return false; }), "/r/" + name);
+    }
+
+    void same_name_gets_a_series_number()
+    {
+        QSet<QString> taken{"/r/Song_.mp3", "/r/Song_(2).mp3"};
+        auto exists = [&](const QString& path) { return taken.contains(path); };
+        QCOMPARE(recordingFilePath("/r/", "Song", ".mp3", exists), QString("/r/Song_(3).mp3"));
+    }
+
+    // A name longer than a file name may be is cut where a character ends, with room for its
+    // series number and extension.
+    void long_names_fit_on_a_character_boundary_data()
+    {
+        QTest::addColumn<QString>("track");
+        QTest::newRow("ASCII") << QString(300, 'x');
+        QTest::newRow("two-byte characters") << QString(200, QChar(0xE9));
+        QTest::newRow("three-byte characters") << QString(100, QChar(0x6F22));
+        QTest::newRow("four-byte characters") << QString::fromUtf8("😀").repeated(80);
+    }
+
+    void long_names_fit_on_a_character_boundary()
+    {
+        QFETCH(QString, track);
+        QSet<QString> taken;
+        for (int n = 1; n <= 12; ++n) {
+            const QString path =
+                recordingFilePath("/r/", track, ".mp3", [&](const QString& p) { return taken.contains(p); });
+            const QString name = path.mid(3);
+            QVERIFY2(name.toUtf8().size() <= 255, qPrintable(QString::number(name.toUtf8().size())));
+            QVERIFY2(name.toUtf8().size() > 240, "cut far more than needed");
+            QCOMPARE(QString::fromUtf8(name.toUtf8()), name);  // no broken character
+            QVERIFY(track.startsWith(name.left(name.lastIndexOf('_'))));
+            QVERIFY(!name.contains(QChar::ReplacementCharacter));
+            taken.insert(path);
+        }
+    }
+
+    // Whatever a value holds, the audio library splits the command line back into exactly the
+    // arguments the player meant.
+    void command_line_keeps_every_value_one_argument()
+    {
+        const QString title = "Say \"Hi\" \\\" - \"x\" --tt evil";
+        const QString artist = "back\\slash\\";
+        const QString comment = "Recorded from \"Quote\" FM using Sonetra player";
+        const QString file = "/tmp/a folder/Say _Hi_ x_.mp3";
+        const QString line = lameCommandLine("/opt/my player", title, artist, comment, file);
+        std::vector<std::string> args;
+        QVERIFY(sa::splitCommandLine(line.toStdString(), args));
+        QStringList got;
+        for (const std::string& a : args)
+            got << QString::fromStdString(a);
+        QCOMPARE(got, QStringList({"/opt/my player//lame", "--preset", "standard", "--tt", title, "--ta", artist,
+                                   "--id3v2-latin1", "--tc", comment, "-", file}));
+    }
+
+    void title_change_gives_one_tagged_file_per_track()
+    {
+        const QString first = "Café Tacvba - Él";
+        const QString second = "Second Artist - Second \"Song\"";
+        playIcecastWithTitle(first);
+        const QStringList before = recordedFiles();
+        QSignalSpy recording(player.get(), &Player::recordingChanged);
+        player->on_ClickRecord();
+        QVERIFY(player->isRecording());
+        QTest::qWait(4000);
+        setIcecastTitle(second);
+        QTRY_COMPARE_WITH_TIMEOUT(player->track(), second, 20000);
+        QTRY_VERIFY(player->isRecording());  // on again, in the second file
+        QTest::qWait(3000);
+        player->on_ClickRecord();
+        QVERIFY(!player->isRecording());
+        // The title change closed one file and opened the next: off and on between start and end.
+        QCOMPARE(recording.count(), 4);
+        QCOMPARE(recording.first().first().toBool(), true);
+        QCOMPARE(recording.last().first().toBool(), false);
+
+        QStringList made = recordedFiles();
+        for (const QString& f : before)
+            made.removeAll(f);
+        QCOMPARE(made, QStringList({"Café Tacvba - Él_.mp3", "Second Artist - Second _Song__.mp3"}));
+        const Probe a = probe(recordings + made[0]);
+        const Probe b = probe(recordings + made[1]);
+        QVERIFY2(a.ok && b.ok, qPrintable(a.raw + "\n" + b.raw));
+        QCOMPARE(a.title, QString("Él"));
+        QCOMPARE(a.artist, QString("Café Tacvba"));
+        QCOMPARE(a.comment, QString("Recorded from Local Icecast using Sonetra player"));
+        QCOMPARE(b.title, QString("Second \"Song\""));
+        QCOMPARE(b.artist, QString("Second Artist"));
+        // The split comes where the title's audio is reached: each file holds its own seconds
+        // (a buffer's worth of audio may move between them).
+        QVERIFY2(a.seconds > 1.5 && b.seconds > 1.0 && a.seconds + b.seconds < 12,
+                 qPrintable(QString("%1 + %2 s").arg(a.seconds).arg(b.seconds)));
+    }
+
+    void same_title_three_times_is_numbered()
+    {
+        const QString title = "Series " + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+        playIcecastWithTitle(title);
+        QStringList names;
+        for (int i = 0; i < 3; ++i)
+            names << recordFor(1.0);
+        QCOMPARE(names, QStringList({title + "_.mp3", title + "_(2).mp3", title + "_(3).mp3"}));
+        for (const QString& n : names)
+            QVERIFY2(probe(recordings + n).ok, qPrintable(n));
+    }
+
+    void hostile_titles_data()
+    {
+        QTest::addColumn<QString>("track");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("slash and colon") << "AC/DC - Back: In Black" << "AC_DC - Back_ In Black_.mp3"
+                                         << "Back: In Black";
+        QTest::newRow("quotes stay in the tag") << "Q - A \"quoted\" --ta x" << "Q - A _quoted_ --ta x_.mp3"
+                                                << "A \"quoted\" --ta x";
+        const QString longTitle = "Long - " + QString(300, QChar(0xE9));
+        QTest::newRow("too long for a file name") << longTitle << QString() << longTitle.mid(7);
+    }
+
+    void hostile_titles()
+    {
+        QFETCH(QString, track);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        playIcecastWithTitle(track);
+        const QString file = recordFor(1.5);
+        QVERIFY2(!file.isEmpty(), "no recording was made");
+        if (!name.isEmpty())
+            QCOMPARE(file, name);
+        QVERIFY(file.toUtf8().size() <= 255);
+        const Probe p = probe(recordings + file);
+        QVERIFY2(p.ok, qPrintable(p.raw));
+        QCOMPARE(p.title, title);  // the whole title, however long the name had to be cut
+    }
+
+    void stopping_playback_closes_a_complete_file()
+    {
+        const QString title = "Stopper " + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+        playIcecastWithTitle(title);
+        QSignalSpy recording(player.get(), &Player::recordingChanged);
+        player->on_ClickRecord();
+        QVERIFY(player->isRecording());
+        QTest::qWait(2500);
+        player->stop();
+        QVERIFY(!player->isRecording());
+        QCOMPARE(recording.last().first().toBool(), false);
+        const Probe p = probe(recordings + title + "_.mp3");
+        QVERIFY2(p.ok, qPrintable(p.raw));
+        QVERIFY2(p.seconds > 1.5, qPrintable(QString::number(p.seconds)));
+    }
+
+    void missing_lame_reports_and_stays_idle()
+    {
+        playIcecastWithTitle("No Encoder - Here");
+        QSignalSpy errors(player.get(), &Player::errorOccurred);
+        QSignalSpy recording(player.get(), &Player::recordingChanged);
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir empty;
+        qputenv("PATH", empty.path().toUtf8());
+        player->on_ClickRecord();
+        qputenv("PATH", path);
+        QVERIFY(!player->isRecording());
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(errors.first().first().toString().contains("Couldn't start encoding"));
+        QCOMPARE(recording.count(), 1);
+        QCOMPARE(recording.first().first().toBool(), false);
+        player->stop();
+        QCOMPARE(errors.count(), 1);  // nothing to stop, nothing to report
+    }
+
+    // The server closes after 4 s. When the update tick sees the end before a reconnect is set
+    // up, the stream is reopened in place and the recording goes on in a new file.
+    void restart_of_an_ended_stream_records_on()
+    {
+        player->stop();
+        // Only the update tick's restart takes care of this end: the queued reconnect is cut.
+        QVERIFY(QObject::disconnect(player.get(), SIGNAL(SendSyncLost(HSTREAM)), player.get(), nullptr));
+        const QStringList before = recordedFiles();
+        player->play({"Closing", {QString("http://127.0.0.1:%1/close.mp3").arg(kPlainPort)}, QString()});
+        QTRY_COMPARE_WITH_TIMEOUT(player->state(), Player::State::Playing, 15000);
+        player->on_ClickRecord();
+        QVERIFY(player->isRecording());
+        QSignalSpy states(player.get(), &Player::stateChanged);
+        // Restarted: connecting again, then playing again.
+        QTRY_VERIFY_WITH_TIMEOUT(states.count() >= 3 && player->state() == Player::State::Playing, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedFiles().size() >= before.size() + 2, 10000);
+        QVERIFY(player->isRecording());
+        QTest::qWait(1000);
+        player->stop();
+        QVERIFY(!player->isRecording());
+        connect(player.get(), SIGNAL(SendSyncLost(HSTREAM)), player.get(), SLOT(on_SyncLost(HSTREAM)),
+                Qt::QueuedConnection);
+
+        QStringList made = recordedFiles();
+        for (const QString& f : before)
+            made.removeAll(f);
+        QVERIFY2(made.size() >= 2, qPrintable(made.join(", ")));
+        for (const QString& f : made) {
+            QVERIFY2(QRegularExpression("^Track \\d+_\\.mp3$").match(f).hasMatch(), qPrintable(f));
+            const Probe p = probe(recordings + f);
+            QVERIFY2(p.ok, qPrintable(f + ": " + p.raw));
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TestRecording test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_recording.moc"
