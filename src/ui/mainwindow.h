@@ -8,8 +8,11 @@
 //   src/ui/mainwindow_errors.cpp     message boxes for errors
 //   src/ui/mainwindow_form.cpp       form handlers, window dragging, station labels
 //   src/ui/mainwindow_tray.cpp       tray icon, notifications, hide/wake/quit
-//   src/ui/mainwindow_pending.cpp    features still to come (recording, spectrum, visualization,
-//                                      history window, online services): empty slots for now
+//   src/ui/mainwindow_recording.cpp  the record button
+//   src/ui/mainwindow_history.cpp    the history window
+//   src/ui/mainwindow_spectrum.cpp   the spectrum
+//   src/ui/mainwindow_online.cpp     version check and usage ping
+//   src/ui/mainwindow_pending.cpp    the visualization, still to come: an empty slot for now
 //   src/stations/mainwindow_stations.cpp  station tree set-up and commands
 #pragma once
 
@@ -174,14 +177,9 @@ public slots:
     void stationMoved(RadioCL* movedFrom, RadioCL* movedTo);
     void stationRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
 
-    // ---- still to come: recording, spectrum, visualization, history window, online ----
+    // ---- history window (src/ui/mainwindow_history.cpp) ----
 public:
-    VisWinCL* visWindow = nullptr;
-    QImage* spectrumImage = nullptr;
-    QMovie* recMovie = nullptr;
-    QMovie* logoMovie = nullptr;
     ShowHistory* historyDialog = nullptr;  // made on first use, kept until the window goes
-    QNetworkAccessManager* netManager = nullptr;
 
 public slots:
     void showHistory();
@@ -190,18 +188,35 @@ public slots:
     // ---- recording: the button and its animation (the recording itself is the Player's) ----
 public:
     bool isRecording = false;  // the button's animation runs
+    QMovie* recMovie = nullptr;
 
 public slots:
     void on_pbRecord_clicked();
     void setRecButtonIcon(int frame);
     void showRecording(bool recording);  // runs or stops the button's animation
 
-    // ---- still to come ----
+    // ---- spectrum (src/ui/mainwindow_spectrum.cpp) ----
+public:
+    QImage* spectrumImage = nullptr;
+
 public slots:
     void specTimeout();
-    void showVisualization();
+
+    // ---- online services (src/ui/mainwindow_online.cpp) ----
+public:
+    QMovie* logoMovie = nullptr;
+    QNetworkAccessManager* netManager = nullptr;
+
+public slots:
     void CheckNewVersion();
     void CheckNewVersionReply(QNetworkReply* reply);
     void pingRadio();
     void pingReply(QNetworkReply* reply);
+
+    // ---- still to come: visualization ----
+public:
+    VisWinCL* visWindow = nullptr;
+
+public slots:
+    void showVisualization();
 };
