@@ -1,0 +1,126 @@
+// The tray's notification switch on the X display of services.sh, where trayer is the tray host
+// and Qt draws its own balloon next to the icon: a new title shows the balloon only while the
+// switch is on, and the switch is what the next start of the player finds.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "mainwindow.h"
+#include "shellconfig.h"
+
+namespace {
+
+// Collects the message of every balloon that comes on screen.
+class BalloonWatcher : public QObject {
+public:
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qstrcmp(watched->metaObject()->className(), "QBalloonTip") == 0) {
+            for (const QLabel* label : watched->findChildren<QLabel*>())
+                if (label->text().startsWith("Next track: "))
+                    shown << label->text();
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+class TrayNotificationsTest : public QObject {
+    Q_OBJECT
+
+    BalloonWatcher balloons;
+
+    MainWindow* build()
+    {
+        auto* w = new MainWindow();
+        w->INITDIALOG();
+        return w;
+    }
+
+    // The balloon is drawn next to the icon, so the icon has to sit in the tray first.
+    static bool docked(MainWindow* w)
+    {
+        return QTest::qWaitFor(
+            [w] { return QSystemTrayIcon::isSystemTrayAvailable() && !w->trayIcon->geometry().isEmpty(); }, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
+                 "no sound server: run tests/tools/services.sh start and source its env file");
+        QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), "the audio library cannot open the null sink");
+        BASS_Free();
+        QDir().mkpath(appDataPath);
+        QSettings(settingsOrganization(), settingsApplication()).clear();
+        qApp->installEventFilter(&balloons);
+    }
+
+    void cleanupTestCase() { qApp->removeEventFilter(&balloons); }
+
+    void balloonFollowsTheSwitchAcrossRestarts()
+    {
+        std::unique_ptr<MainWindow> w(build());
+        QVERIFY(docked(w.get()));
+        QVERIFY(w->notifAction->isChecked());
+
+        w->on_UpdTrackInfo("Salt & Pepper - First Song");
+        QCOMPARE(balloons.shown, QStringList{"Next track: Salt & Pepper - First Song"});
+
+        w->notifAction->trigger();  // what the tray menu's "Notifications" entry does
+        QVERIFY(!w->notifAction->isChecked());
+        w->on_UpdTrackInfo("Artist Two - Second Song");
+
+        w.reset();  // one player at a time: the library is started once
+        w.reset(build());
+        QVERIFY(docked(w.get()));
+        QVERIFY(!w->notifAction->isChecked());
+        w->on_UpdTrackInfo("Artist Three - Third Song");
+
+        w->notifAction->trigger();
+        w.reset();
+        w.reset(build());
+        QVERIFY(docked(w.get()));
+        QVERIFY(w->notifAction->isChecked());
+        w->on_UpdTrackInfo("Motörhead - Ace of Spades");
+
+        QTRY_COMPARE(balloons.shown, (QStringList{"Next track: Salt & Pepper - First Song",
+                                                  "Next track: Motörhead - Ace of Spades"}));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // A profile of our own: settings, data folder and runtime folder live in a fresh HOME.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    QDir().mkpath(home.path() + "/run");
+    QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        fprintf(stderr, "no X display with a tray host: run tests/tools/services.sh start and source its env file\n");
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setOrganizationName(settingsOrganization());
+    QCoreApplication::setApplicationName(settingsApplication());
+    appDataPath = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).first() + "/";
+    TrayNotificationsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_tray_notifications.moc"
