@@ -10,7 +10,8 @@ class AboutDialog;
 class AboutDialog : public QRDialog {
     Q_OBJECT
 public:
-    explicit AboutDialog(QWidget* parent);
+    // homePage: the link it shows; none when empty.
+    explicit AboutDialog(QWidget* parent, const QString& homePage = QString());
     ~AboutDialog() override;
 
     Ui::AboutDialog* ui;

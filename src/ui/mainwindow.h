@@ -198,20 +198,40 @@ public slots:
     // ---- spectrum (src/ui/mainwindow_spectrum.cpp) ----
 public:
     QImage* spectrumImage = nullptr;
+    int spectrumMode = 1;         // 0 frequency bars, 1 frequency bands, 2 spectrogram, 3 waveform
+    int spectrumColumn = 0;       // the column the spectrogram writes next
+    unsigned silentTicks = 0;     // ticks in a row without sound
+    quint64 spectrumFrames = 0;   // frames drawn; shows that a window nobody sees costs nothing
 
 public slots:
     void specTimeout();
+    void on_specButton_clicked();
+
+protected:
+    // The spectrum's timer rests while the window is hidden or minimised; these wake it.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    bool spectrumSeen() const;
+    void resumeSpectrum();
 
     // ---- online services (src/ui/mainwindow_online.cpp) ----
 public:
     QMovie* logoMovie = nullptr;
     QNetworkAccessManager* netManager = nullptr;
+    // From sonetra.cfg or the build; empty turns that service off (see src/online/).
+    QString versionServer;
+    QString pingServer;
+    QString homePage;
 
 public slots:
     void CheckNewVersion();
     void CheckNewVersionReply(QNetworkReply* reply);
     void pingRadio();
     void pingReply(QNetworkReply* reply);
+    void setLogoButtonIcon(int frame);
+    void on_pbLogo_clicked();
 
     // ---- still to come: visualization ----
 public:

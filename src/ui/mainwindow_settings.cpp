@@ -10,8 +10,10 @@
 #include <QUrl>
 
 #include "mainwindow.h"
+#include "onlineaddresses.h"
 #include "shellconfig.h"
 #include "ui_mainwindow.h"
+#include "usageping.h"
 
 void MainWindow::readConfiguration()
 {
@@ -35,6 +37,10 @@ void MainWindow::readConfiguration()
 
     recordingPath = normaliseRecordingPath(cfg.value("recpath", "").toString());
     qDebug() << "Recording path =" << recordingPath;
+
+    versionServer = configuredAddress(cfg, "versionurl", builtInVersionServer());
+    pingServer = configuredAddress(cfg, "pingurl", builtInPingServer());
+    homePage = configuredAddress(cfg, "homeurl", builtInHomePage());
 
     // The library keeps using the text it is given, so it must outlive this function.
     static QByteArray bassProxy;
@@ -66,12 +72,7 @@ bool MainWindow::readSettings()
         }
     }
     qDebug() << "RadioUID=" << RadioUID;
-#ifdef Q_OS_WIN
-    const char* platform = "WIN";
-#else
-    const char* platform = "LINUX";
-#endif
-    pingURL = QString(SONETRA_SERVER_URL) + "/ping/ping.php?ID=" + RadioUID + "&PLATFORM=" + platform;
+    pingURL = UsagePing::url(pingServer, RadioUID);
     {
         QSettings settings(settingsOrganization(), settingsApplication());
         settings.setValue("UID", RadioUID);

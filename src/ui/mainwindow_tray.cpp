@@ -98,6 +98,6 @@ void MainWindow::on_MainWindow_close()
 void MainWindow::showAbout()
 {
     qDebug() << "showAbout";
-    AboutDialog about(nullptr);
+    AboutDialog about(nullptr, homePage);
     about.exec();
 }

@@ -133,7 +133,7 @@ private slots:
 
     void aboutShowsTheVersionAndCloses()
     {
-        AboutDialog about(nullptr);
+        AboutDialog about(nullptr, "http://127.0.0.1:19399/");
         QCOMPARE(about.ui->lVersion->text(), QString("Sonetra v.2.0.5"));
         QVERIFY(about.ui->label_2->openExternalLinks());
         QVERIFY(about.ui->label_2->text().contains("href=\""));

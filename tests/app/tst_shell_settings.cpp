@@ -271,11 +271,12 @@ private slots:
 
     void installationIdIsMadeOnceAndKept()
     {
+        writeConfig("pingurl=http://127.0.0.1:19399\r\n");
         std::unique_ptr<MainWindow> w(build());
         const QString uid = w->RadioUID;
         QVERIFY2(QRegularExpression("^[A-Z]{20}$").match(uid).hasMatch(), qPrintable(uid));
         QCOMPARE(std::unique_ptr<QSettings>(storedSettings())->value("UID").toString(), uid);
-        QVERIFY(w->pingURL.endsWith("/ping/ping.php?ID=" + uid + "&PLATFORM=LINUX"));
+        QCOMPARE(w->pingURL, "http://127.0.0.1:19399/ping/ping.php?ID=" + uid + "&PLATFORM=LINUX");
         QVERIFY(!w->readSettings());  // an identifier exists: nothing new is made
         QCOMPARE(w->RadioUID, uid);
         w.reset();  // one player at a time: the library is started once

@@ -1,0 +1,21 @@
+// Where the online services talk to: the server of the version check, the server of the usage
+// ping and the home page. Each is a build setting that is empty unless the build sets it, and an
+// optional sonetra.cfg key (versionurl, pingurl, homeurl) overrides it. An empty address turns
+// that service off, so a default build never contacts anybody.
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+QString builtInVersionServer();
+QString builtInPingServer();
+QString builtInHomePage();
+
+// The value of key in the configuration when the key is there (even empty), else fallback.
+// Anything but an http or https address with a host is refused with a log line and gives "":
+// a file: or other address must not turn a conversation with a server into something else.
+QString configuredAddress(const QSettings& cfg, const QString& key, const QString& fallback);
+
+// The address without a trailing "/", ready for a path to be appended; "" for a refused one.
+QString serverBase(const QString& address);
