@@ -103,6 +103,7 @@ void Player::shutdown()
         BASS_StreamFree(mixerStream);
         mixerStream = 0;
     }
+    setState(State::Stopped);
 }
 
 void Player::setHistoryFile(const QString& path)
@@ -281,6 +282,7 @@ void Player::refetchPlaylist()
         currentRadio.urls = urls;
         emit stationUrlsReplaced(urls);
     }
+    emit connectingTo(currentRadio.getURL(0));
     qDebug() << "trying " << currentRadio.getURL(0);
     StartURL(currentRadio.getURL(0));
 }

@@ -1,7 +1,8 @@
 // The player as real processes under an Xvfb of this test's own, each start with a fresh HOME:
-// first start, single instance, no sound device, and what Quit and the tray's Quit store.
-// Needs the PulseAudio server of tests/tools/services.sh (PULSE_SERVER) and xdotool; the tray
-// case also needs trayer.
+// first start, single instance, no sound device, what Quit and the tray's Quit store, and a quit
+// while a station's open hangs on a server that trickles.
+// Needs the PulseAudio server of tests/tools/services.sh (PULSE_SERVER, SONETRA_TOOLS) and
+// xdotool; the tray cases also need trayer.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 namespace {
 
 const QString mainTitle = "^Sonetra v2\\.0\\.5$";
+const int kTricklePort = 19340;  // trickleserver.py
 
 // One user's profile: HOME with the XDG folders inside it.
 struct Profile {
@@ -68,6 +70,24 @@ public:
     }
     QProcess process;
     QByteArray output;
+};
+
+// The trayer panel the player's tray icon docks into, for as long as this object lives.
+struct TrayHost {
+    explicit TrayHost(const QString& display)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        process.setProcessEnvironment(env);
+        process.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+    }
+    ~TrayHost()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000))
+            process.kill();
+    }
+    QProcess process;
 };
 
 }  // namespace
@@ -146,6 +166,49 @@ class ShellProcessTest : public QObject {
         for (int i = 0; i < 13; ++i)
             xdotool({"key", "Left"});
         QTest::qWait(300);
+    }
+
+    void startTrayHost(std::unique_ptr<TrayHost>& host)
+    {
+        QVERIFY2(!QStandardPaths::findExecutable("trayer").isEmpty(), "trayer is missing (scripts/setup-deps.sh --with-tests)");
+        host.reset(new TrayHost(display));
+        QVERIFY(host->process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!xdotool({"search", "--class", "trayer"}).isEmpty(), 10000);
+    }
+
+    // The player's icon docked in the tray: its 22 x 22 window.
+    void waitForTrayIcon(QString& icon)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!(icon = trayIconWindow()).isEmpty(), 15000);
+    }
+
+    // Opens the tray icon's menu and clicks its last entry, "Quit"; *clicked starts at the click.
+    void quitFromTray(const QString& icon, QElapsedTimer* clicked = nullptr)
+    {
+        const QRect at = geometryOf(icon);
+        QString menu;
+        for (int attempt = 0; attempt < 5 && menu.isEmpty(); ++attempt) {
+            const QStringList before = xdotool({"search", "--onlyvisible", "--classname", "sonetra"});
+            xdotool({"mousemove", QString::number(at.center().x()), QString::number(at.center().y())});
+            xdotool({"click", "3"});
+            QElapsedTimer clock;
+            clock.start();
+            while (menu.isEmpty() && clock.elapsed() < 3000) {
+                QTest::qWait(100);
+                for (const QString& id : xdotool({"search", "--onlyvisible", "--classname", "sonetra"})) {
+                    if (!before.contains(id))
+                        menu = id;
+                }
+            }
+        }
+        QVERIFY2(!menu.isEmpty(), "the tray menu did not open");
+        QTest::qWait(300);
+        const QRect menuAt = geometryOf(menu);
+        xdotool({"mousemove", QString::number(menuAt.left() + 30), QString::number(menuAt.bottom() - 10)});
+        QTest::qWait(200);
+        if (clicked)
+            clicked->start();
+        xdotool({"click", "1"});
     }
 
 private slots:
@@ -247,19 +310,10 @@ private slots:
 
     void trayQuitStoresNothing()
     {
-        QVERIFY2(!QStandardPaths::findExecutable("trayer").isEmpty(), "trayer is missing (scripts/setup-deps.sh --with-tests)");
-        QProcess trayer;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        trayer.setProcessEnvironment(env);
-        trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
-        QVERIFY(trayer.waitForStarted());
-        auto stopTrayer = qScopeGuard([&trayer] {
-            trayer.terminate();
-            if (!trayer.waitForFinished(3000))
-                trayer.kill();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(!xdotool({"search", "--class", "trayer"}).isEmpty(), 10000);
+        std::unique_ptr<TrayHost> tray;
+        startTrayHost(tray);
+        if (QTest::currentTestFailed())
+            return;
 
         Profile profile;
         std::unique_ptr<Player> player;
@@ -267,29 +321,12 @@ private slots:
         startAndChange(profile, player, window);
         // The docked tray icon is the player's 22 x 22 window; its menu ends with "Quit".
         QString icon;
-        QTRY_VERIFY_WITH_TIMEOUT(!(icon = trayIconWindow()).isEmpty(), 15000);
-        const QRect at = geometryOf(icon);
-        QString menu;
-        for (int attempt = 0; attempt < 5 && menu.isEmpty(); ++attempt) {
-            const QStringList before = xdotool({"search", "--onlyvisible", "--classname", "sonetra"});
-            xdotool({"mousemove", QString::number(at.center().x()), QString::number(at.center().y())});
-            xdotool({"click", "3"});
-            QElapsedTimer clock;
-            clock.start();
-            while (menu.isEmpty() && clock.elapsed() < 3000) {
-                QTest::qWait(100);
-                for (const QString& id : xdotool({"search", "--onlyvisible", "--classname", "sonetra"})) {
-                    if (!before.contains(id))
-                        menu = id;
-                }
-            }
-        }
-        QVERIFY2(!menu.isEmpty(), "the tray menu did not open");
-        QTest::qWait(300);
-        const QRect menuAt = geometryOf(menu);
-        xdotool({"mousemove", QString::number(menuAt.left() + 30), QString::number(menuAt.bottom() - 10)});
-        QTest::qWait(200);
-        xdotool({"click", "1"});
+        waitForTrayIcon(icon);
+        if (QTest::currentTestFailed())
+            return;
+        quitFromTray(icon);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(player->finishes(10000));
         QCOMPARE(player->process.exitCode(), 0);
         QVERIFY2(player->log().contains("quitApp"), qPrintable(player->log()));
@@ -298,6 +335,86 @@ private slots:
         QVERIFY(!stored.contains("WinHeight"));
         QVERIFY(!stored.contains("volume"));
         QVERIFY(stored.value("UID").toString().size() == 20);  // written at every start
+    }
+
+    // Quit while the only station's open hangs on a server that answers and then sends two bytes
+    // a second: the open is given up at once, so the program ends cleanly and promptly instead of
+    // waiting for the library's deadline with a worker thread still inside the library.
+    void quitDuringAHangingOpenEndsCleanly()
+    {
+        const QString tools = qEnvironmentVariable("SONETRA_TOOLS");
+        QVERIFY2(!tools.isEmpty(), "SONETRA_TOOLS is not set: source the env file of tests/tools/services.sh");
+        QProcess trickle;
+        trickle.start("python3", {tools + "/trickleserver.py", QString::number(kTricklePort), "body", "120"});
+        QVERIFY(trickle.waitForStarted(5000));
+        auto stopTrickle = qScopeGuard([&trickle] {
+            trickle.terminate();
+            if (!trickle.waitForFinished(3000))
+                trickle.kill();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(trickle.canReadLine() || trickle.state() != QProcess::Running, 10000);
+        QVERIFY(trickle.readLine().startsWith("listening"));
+
+        std::unique_ptr<TrayHost> tray;
+        startTrayHost(tray);
+        if (QTest::currentTestFailed())
+            return;
+
+        Profile profile;
+        QVERIFY(QDir().mkpath(profile.dataDir()));
+        QFile list(profile.dataDir() + "radiolist.txt");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(QString("Tests\n Trickle\t\thttp://127.0.0.1:%1/hang\n").arg(kTricklePort).toUtf8());
+        list.close();
+
+        Player player(profile, display);
+        auto showLog = qScopeGuard([&player] {
+            if (QTest::currentTestFailed())
+                fprintf(stderr, "---- player log ----\n%s\n----\n", qPrintable(player.log()));
+        });
+        const QString window = waitForWindow(mainTitle, 20000);
+        QVERIFY(!window.isEmpty());
+        QString icon;
+        waitForTrayIcon(icon);
+        if (QTest::currentTestFailed())
+            return;
+
+        // As a user starts a station: the folder is the first row of the station tree and the
+        // station the row under it once a double-click has opened the folder; a double-click on
+        // the station starts it.
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"mousemove", "--window", window, "60", "164"});
+        xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+        QTest::qWait(1000);
+        xdotool({"mousemove", "--window", window, "80", "181"});
+        xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+        QByteArray served;
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!(served += trickle.readAll()).contains("GET /hang") && waiting.elapsed() < 15000)
+            QTest::qWait(100);
+        QVERIFY2(served.contains("GET /hang"), "the station did not start");
+
+        // The connect dialog holds the window; the tray's menu is the way out. The server's
+        // trickle keeps the open going for 7 s, well beyond the quit.
+        QElapsedTimer sinceQuit;
+        quitFromTray(icon, &sinceQuit);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(player.process.waitForFinished(10000));
+        const qint64 exitMs = sinceQuit.elapsed();
+        qInfo("the player ended %lld ms after Quit", exitMs);
+        const QString log = player.log();
+        for (const char* text : {"QThread: Destroyed while thread is still running", "terminate called", "Aborted",
+                                 "AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            QVERIFY2(!log.contains(text), text);
+        QCOMPARE(player.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(player.process.exitCode(), 0);
+        // Within the network time-out (3 s) and a second for the rest of the way out.
+        QVERIFY2(exitMs <= 4000, qPrintable(QString("the player ended %1 ms after Quit").arg(exitMs)));
+        QVERIFY(log.contains("quitApp"));
+        // The quit came while the open was still in the library, and the open gave up on it.
+        QVERIFY(log.contains("opening a stream was aborted by the caller"));
     }
 };
 
