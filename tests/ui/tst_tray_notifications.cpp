@@ -13,6 +13,7 @@
 
 #include "mainwindow.h"
 #include "shellconfig.h"
+#include "../support/freshprofile.h"
 
 namespace {
 
@@ -99,28 +100,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // A profile of our own: settings, data folder and runtime folder live in a fresh HOME.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    QDir().mkpath(home.path() + "/run");
-    QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        fprintf(stderr, "no X display with a tray host: run tests/tools/services.sh start and source its env file\n");
-        return 1;
-    }
-
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QCoreApplication::setOrganizationName(settingsOrganization());
-    QCoreApplication::setApplicationName(settingsApplication());
-    appDataPath = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).first() + "/";
-    TrayNotificationsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runInFreshProfile<TrayNotificationsTest>(argc, argv); }
 
 #include "tst_tray_notifications.moc"
