@@ -18,6 +18,7 @@
 #include "shellconfig.h"
 #include "spectrumdraw.h"
 #include "ui_mainwindow.h"
+#include "../support/freshprofile.h"
 
 using Heights = QMap<int, int>;  // column -> bar height; every other column must be empty
 using Magnitudes = QMap<int, float>;  // FFT bin -> magnitude; the others are 0
@@ -478,28 +479,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // A profile of our own: settings, data folder and runtime folder live in a fresh HOME.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    QDir().mkpath(home.path() + "/run");
-    QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        fprintf(stderr, "no X display: run tests/tools/services.sh start and source its env file\n");
-        return 1;
-    }
-
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QCoreApplication::setOrganizationName(settingsOrganization());
-    QCoreApplication::setApplicationName(settingsApplication());
-    appDataPath = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).first() + "/";
-    SpectrumTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runInFreshProfile<SpectrumTest>(argc, argv); }
 
 #include "tst_spectrum.moc"
