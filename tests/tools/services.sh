@@ -9,8 +9,9 @@ set -euo pipefail
 
 D=${SONETRA_SERVICES_DIR:-/tmp/sonetra-services}
 TOOLS=$(cd "$(dirname "$0")" && pwd)
-ICECAST_PORT=18000
-PROXY_PORT=18888
+# Other ports can be chosen so that two developers (or two work trees) run their own sets side by side.
+ICECAST_PORT=${SONETRA_ICECAST_PORT:-18000}
+PROXY_PORT=${SONETRA_PROXY_PORT:-18888}
 
 log() { echo "services: $*" >&2; }
 
