@@ -45,7 +45,7 @@ constexpr const char* kProgramName = "sonetra-vis";
 constexpr int kDefaultWidth = 400;
 constexpr int kDefaultHeight = 300;
 constexpr size_t kMaxFramesPerRender = History::kFrames;
-constexpr auto kExitWait = std::chrono::milliseconds(500);
+constexpr auto kExitWait = std::chrono::seconds(3);
 
 bool hasPresetExtension(const char* path)
 {
@@ -142,7 +142,8 @@ public:
         return send(packet_.data(), packet_.size() * sizeof(float));
     }
 
-    // Ends the child (it keeps nothing worth saving), and kills one that does not go in time.
+    // Ends the child (it keeps nothing worth saving). One that is slow to go is left to a reaper
+    // thread, which kills it if it does not go in time: the caller is not held up.
     void end()
     {
         if (socket_ >= 0) {
@@ -152,17 +153,12 @@ public:
         if (pid_ <= 0 || reapIfExited())
             return;
         kill(pid_, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + kExitWait;
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (reapIfExited())
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        logLine("the visualizer (pid %d) did not exit; killed", static_cast<int>(pid_));
-        kill(pid_, SIGKILL);
-        int status;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        std::thread(reapLater, pid_).detach();
         pid_ = -1;
     }
 
@@ -179,6 +175,21 @@ private:
         close(socket_);
         socket_ = -1;
         return false;
+    }
+
+    static void reapLater(pid_t pid)
+    {
+        auto deadline = std::chrono::steady_clock::now() + kExitWait;
+        int status;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                logLine("the visualizer (pid %d) did not exit; killed", static_cast<int>(pid));
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     bool reapIfExited()

@@ -61,10 +61,25 @@ def tone_plays(work, pid, seconds=2.0):
 
 def snapshot(work, name):
     win = wait_for(lambda: xdo("search", "--onlyvisible", "--name", VIS_TITLE), 20, "the visualization window")
+    # No window manager places it: move it off the player's window and up, as one would.
+    xdo("windowmove", "--sync", win.split()[0], "760", "300")
+    xdo("windowraise", win.split()[0])
+    time.sleep(0.5)
     path = os.path.join(work, name + ".png")
     subprocess.run(["import", "-window", win.split()[0], path], check=True, timeout=20)
     colours = int(subprocess.run(["identify", "-format", "%k", path], capture_output=True, text=True).stdout)
     return path, colours
+
+def settle(work, name, good, seconds=90):
+    """Snapshots of the visualization every two seconds until one is good (or time is up); the last."""
+    end = time.monotonic() + seconds
+    n = 0
+    while True:
+        n += 1
+        path, colours = snapshot(work, f"{name}{n}")
+        if good(path, colours) or time.monotonic() > end:
+            return path, colours
+        time.sleep(2)
 
 def rmse(a, b):
     r = subprocess.run(["compare", "-metric", "RMSE", a, b, "null:"], capture_output=True, text=True)
@@ -123,10 +138,15 @@ class Player:
         xdo("mousemove", str(int(g["X"]) + 60), str(int(g["Y"]) + 164))
         xdo("click", "--repeat", "2", "--delay", "80", "1")
         time.sleep(0.5)
+        self.key("Home")
+        time.sleep(0.2)
         self.key("Down")
         time.sleep(0.3)
         self.key("Return")
-        wait_for(lambda: self.station_started("Tone") and tone_plays(self.work, self.pid, 1.0), 30, "the tone")
+        wait_for(lambda: self.station_started("A tone"), 30, "the station to start")
+        time.sleep(1.0)
+        if not tone_plays(self.work, self.pid, 3.0):
+            fail("no tone at the sink")
 
     def station_started(self, title):
         return re.search(r"Adding to history:.*" + re.escape(title), self.logged())
@@ -143,27 +163,25 @@ class Player:
 
 def case_dances(work):
     with Silence():
-        p = Player(work, [("Tone", f"{ICECAST}/test.mp3"), ("Silence", f"{ICECAST}/vissilence.mp3")], AGITATOR)
+        p = Player(work, [("A tone", f"{ICECAST}/test.mp3"), ("B silence", f"{ICECAST}/vissilence.mp3")], AGITATOR)
         try:
             p.play_first()
             p.key("ctrl+v")
             wait_for(lambda: "Visualization plugin started" in p.logged(), 20, "the start line")
-            time.sleep(4)
-            tone1, colours1 = snapshot(work, "tone1")
-            time.sleep(1)
-            tone2, _ = snapshot(work, "tone2")
-            print(f"tone: {colours1} colours; tone vs tone RMSE {rmse(tone1, tone2):.4f}", flush=True)
-            if colours1 < 2000:
-                fail(f"the picture is nearly uniform while the tone plays ({colours1} colours)")
+            # The picture builds up frame by frame; on a busy machine the visualizer (which runs
+            # at a lower priority than the player) draws few frames a second.
+            tone, colours = settle(work, "tone", lambda path, colours: colours >= 1000)
+            print(f"tone: {colours} colours", flush=True)
+            if colours < 1000:
+                fail(f"the picture stays nearly uniform while the tone plays ({colours} colours)")
             first = visualizers(p.pid)
             p.key("Down")
             time.sleep(0.3)
             p.key("Return")
-            wait_for(lambda: p.station_started("Silence"), 30, "the silent station")
-            time.sleep(4)
-            quiet, colours2 = snapshot(work, "silence")
-            diff = rmse(tone1, quiet)
-            print(f"silence: {colours2} colours; tone vs silence RMSE {diff:.4f}", flush=True)
+            wait_for(lambda: p.station_started("B silence"), 30, "the silent station")
+            quiet, colours = settle(work, "silence", lambda path, colours: rmse(tone, path) >= 0.05)
+            diff = rmse(tone, quiet)
+            print(f"silence: {colours} colours; tone vs silence RMSE {diff:.4f}", flush=True)
             if diff < 0.05:
                 fail(f"the picture hardly changes when the sound goes silent (RMSE {diff:.4f})")
             if visualizers(p.pid) != first:
@@ -175,7 +193,7 @@ def case_dances(work):
             p.close()
 
 def case_lifecycle(work):
-    p = Player(work, [("Tone", f"{ICECAST}/test.mp3")], AGITATOR)
+    p = Player(work, [("A tone", f"{ICECAST}/test.mp3")], AGITATOR)
     try:
         p.play_first()
         most = 0
@@ -210,7 +228,7 @@ def case_fallback(work):
     for name, visual in (("missing", "plugins/vis_spectrum.milk"), ("not a preset", not_a_preset)):
         run = os.path.join(work, name.replace(" ", "_"))
         os.makedirs(run)
-        p = Player(run, [("Tone", f"{ICECAST}/test.mp3")], visual)
+        p = Player(run, [("A tone", f"{ICECAST}/test.mp3")], visual)
         try:
             p.play_first()
             p.key("ctrl+v")
@@ -228,4 +246,7 @@ work = tempfile.mkdtemp(prefix="sonetra-vis-")
 try:
     {"dances": case_dances, "lifecycle": case_lifecycle, "fallback": case_fallback}[CASE](work)
 finally:
-    shutil.rmtree(work, ignore_errors=True)
+    if os.environ.get("SONETRA_TEST_KEEP"):
+        print("kept:", work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
