@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 
 #include "inputreader.h"
 #include "presetwindow.h"
@@ -53,6 +57,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s --preset PATH [--size WIDTHxHEIGHT]\n", argv[0]);
         return 2;
     }
+#ifdef __linux__
+    // Goes with the player even while too busy to see its input end (loading a large collection).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+        return 0;
+#endif
     // The drawing is a nicety: the player's own threads come first.
     if (nice(10) == -1)
         perror("nice");

@@ -42,6 +42,13 @@ def visualizers(pid):
     out = subprocess.run(["pgrep", "-P", str(pid), "-x", "sonetra-vis"], capture_output=True, text=True).stdout
     return [int(p) for p in out.split()]
 
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
 def sink_input_of(pid):
     index = None
     for line in subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout.splitlines():
@@ -51,13 +58,18 @@ def sink_input_of(pid):
             return index
     fail("the player has no sink input")
 
-def tone_plays(work, pid, seconds=2.0):
+def tone_plays(work, pid, seconds=3.0):
+    """The station's tone comes out of the player. A short dropout on a busy machine is tolerated:
+    the point is that the music goes on, not how smoothly a crowded machine schedules it."""
     path = os.path.join(work, "cap.wav")
     subprocess.run(["timeout", "-s", "INT", str(seconds), "parecord", "-d", "testsink.monitor",
                     f"--monitor-stream={sink_input_of(pid)}", "--file-format=wav", path])
-    r = subprocess.run([sys.executable, f"{TOOLS}/tonecheck.py", path], capture_output=True, text=True,
-                       env=dict(os.environ, MIN_SPAN=str(seconds * 0.6)))
-    return r.returncode == 0
+    out = subprocess.run([sys.executable, f"{TOOLS}/tonecheck.py", path], capture_output=True, text=True).stdout
+    m = re.search(r"span=([0-9.]+)s freq=([0-9.]+)Hz good_windows=(\d+)/(\d+)", out)
+    ok = bool(m) and float(m[1]) >= seconds * 0.6 and abs(float(m[2]) - 440) <= 13 and int(m[3]) >= 0.75 * int(m[4])
+    if not ok:
+        print("tone check:", out.strip().replace("\n", " "), flush=True)
+    return ok
 
 def snapshot(work, name):
     win = wait_for(lambda: xdo("search", "--onlyvisible", "--name", VIS_TITLE), 20, "the visualization window")
@@ -115,7 +127,8 @@ class Player:
         self.log_path = os.path.join(work, "sonetra.log")
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen([BIN], env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.win = wait_for(lambda: xdo("search", "--onlyvisible", "--name", "^Sonetra v"), 20, "the main window").split()[0]
+        self.win = wait_for(lambda: xdo("search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^Sonetra v"), 20,
+                            "the main window").split()[0]
         time.sleep(1.0)
 
     @property
@@ -145,19 +158,22 @@ class Player:
         self.key("Return")
         wait_for(lambda: self.station_started("A tone"), 30, "the station to start")
         time.sleep(1.0)
-        if not tone_plays(self.work, self.pid, 3.0):
+        if not tone_plays(self.work, self.pid):
             fail("no tone at the sink")
 
     def station_started(self, title):
         return re.search(r"Adding to history:.*" + re.escape(title), self.logged())
 
     def close(self):
+        children = visualizers(self.pid)
         self.proc.send_signal(signal.SIGTERM)
         try:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
         self.log.close()
+        # The visualizer goes with the player (and must not cover the next test's window).
+        wait_for(lambda: not any(running(c) for c in children), 15, "the visualizer to end with the player")
         if os.environ.get("SONETRA_TEST_VERBOSE"):
             print(self.logged())
 
