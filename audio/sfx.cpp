@@ -45,7 +45,6 @@ constexpr const char* kProgramName = "sonetra-vis";
 constexpr int kDefaultWidth = 400;
 constexpr int kDefaultHeight = 300;
 constexpr size_t kMaxFramesPerRender = History::kFrames;
-constexpr auto kExitWait = std::chrono::seconds(3);
 
 bool hasPresetExtension(const char* path)
 {
@@ -142,8 +141,9 @@ public:
         return send(packet_.data(), packet_.size() * sizeof(float));
     }
 
-    // Ends the child (it keeps nothing worth saving). One that is slow to go is left to a reaper
-    // thread, which kills it if it does not go in time: the caller is not held up.
+    // Ends the child at once (it keeps nothing worth saving, and its window must not linger next
+    // to a new one). Reaping a child the kernel is slow to clear is left to a thread, so that the
+    // caller is not held up.
     void end()
     {
         if (socket_ >= 0) {
@@ -152,11 +152,11 @@ public:
         }
         if (pid_ <= 0 || reapIfExited())
             return;
-        kill(pid_, SIGTERM);
+        kill(pid_, SIGKILL);
         for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (reapIfExited())
+            if (reapIfExited(false))
                 return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::thread(reapLater, pid_).detach();
         pid_ = -1;
@@ -179,29 +179,21 @@ private:
 
     static void reapLater(pid_t pid)
     {
-        auto deadline = std::chrono::steady_clock::now() + kExitWait;
         int status;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                logLine("the visualizer (pid %d) did not exit; killed", static_cast<int>(pid));
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
 
-    bool reapIfExited()
+    bool reapIfExited(bool report = true)
     {
         if (pid_ <= 0)
             return true;
         int status;
         if (waitpid(pid_, &status, WNOHANG) != pid_)
             return false;
-        if (WIFSIGNALED(status))
+        if (report && WIFSIGNALED(status))
             logLine("the visualizer (pid %d) ended by signal %d", static_cast<int>(pid_), WTERMSIG(status));
-        else
+        else if (report)
             logLine("the visualizer (pid %d) exited with status %d", static_cast<int>(pid_), WEXITSTATUS(status));
         pid_ = -1;
         return true;

@@ -39,14 +39,18 @@ def wait_for(pred, seconds, what):
     fail(f"timed out waiting for {what}")
 
 def visualizers(pid):
+    """The player's visualizer processes that still run (a killed one may linger as a zombie)."""
     out = subprocess.run(["pgrep", "-P", str(pid), "-x", "sonetra-vis"], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
+    return [int(p) for p in out.split() if running(int(p))]
 
 def running(pid):
+    """The process exists and is not on its way out (a zombie, or killed and still exiting)."""
+    PF_EXITING = 0x4
     try:
         with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return fields[0] not in ("Z", "X") and not int(fields[6]) & PF_EXITING
+    except (FileNotFoundError, ProcessLookupError):
         return False
 
 def sink_input_of(pid):
@@ -226,7 +230,7 @@ def case_lifecycle(work):
         if not tone_plays(work, p.pid):
             fail("the sound stopped while Ctrl+V was pressed")
         os.kill(child[0], signal.SIGKILL)
-        wait_for(lambda: "ended by signal 9" in p.logged(), 10, "the player to notice the visualizer's end")
+        wait_for(lambda: f"(pid {child[0]}) ended by signal 9" in p.logged(), 10, "the player to notice the visualizer's end")
         if not tone_plays(work, p.pid):
             fail("the sound stopped when the visualizer was killed")
         p.key("ctrl+v")
