@@ -296,8 +296,11 @@ bool extractStreamTitle(std::string_view meta, std::string& title)
     if (start == std::string_view::npos)
         return false;
     std::string_view rest = meta.substr(start + key.size());
-    size_t end = rest.find("';");
-    if (end == std::string_view::npos) {
+    // The search starts at the opening quote: "StreamTitle=';" is an empty title.
+    size_t end = meta.substr(start + key.size() - 1).find("';");
+    if (end != std::string_view::npos) {
+        end = end == 0 ? 0 : end - 1;
+    } else {
         end = rest.rfind('\'');
         if (end == std::string_view::npos)
             end = rest.size();

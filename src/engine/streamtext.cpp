@@ -109,8 +109,11 @@ TrackText parseShoutcastTitle(const QByteArray& meta)
     const int from = start + key.size();
     // The title ends at the quote that is followed by ";": a ";" alone belongs to it ("AC;DC").
     // The audio library cuts it the same way when it decides whether the title changed.
-    int end = meta.indexOf("';", from);
-    if (end < 0) {
+    // The search starts at the opening quote: "StreamTitle=';" is an empty title.
+    int end = meta.indexOf("';", from - 1);
+    if (end >= 0) {
+        end = qMax(end, from);
+    } else {
         // Cut off before its end: up to the last quote, else the rest.
         end = meta.lastIndexOf('\'');
         if (end < from)

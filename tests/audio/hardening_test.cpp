@@ -77,6 +77,7 @@ TEST(ServerText, a_title_ends_at_its_quote_and_semicolon_not_at_the_first_semico
         {"semicolon inside", "StreamTitle='AC;DC - TNT';StreamUrl='';", "AC;DC - TNT"},
         {"quote inside", "StreamTitle='Guns N' Roses - Patience';", "Guns N' Roses - Patience"},
         {"empty", "StreamTitle='';StreamUrl='x';", ""},
+        {"only the opening quote", "StreamTitle=';", ""},
         {"cut off after its quote", "StreamTitle='A;B - C'", "A;B - C"},
         {"cut off", "StreamTitle='A;B - C", "A;B - C"},
     };
