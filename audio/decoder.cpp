@@ -306,9 +306,9 @@ bool Decoder::deliver(const float* frames, size_t count)
         count -= written;
         if (count == 0)
             break;
-        // The ring is full: sleep until the output has played room for half of it (or what is
-        // still missing), so that the thread wakes a few times per second, not per callback.
-        ring.waitForSpace(std::min(count, ring.capacity() / 2), stop_, std::chrono::steady_clock::now() + kLongestWait);
+        // The ring is full: sleep until the output has played half of it (more than one decoded
+        // frame needs), so that the thread wakes a few times per second, not per callback.
+        ring.waitForSpace(std::max(count, ring.capacity() / 2), stop_, std::chrono::steady_clock::now() + kLongestWait);
         if (stop_)
             return false;
     }
