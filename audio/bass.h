@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #ifndef CALLBACK
 #define CALLBACK
@@ -255,3 +256,10 @@ BOOL BASS_SFX_PluginFree(HSFX handle);
 // return at once. The flag is only read while the call runs. A null flag: BASS_StreamCreateURL.
 HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user,
                                       const std::atomic<bool>* abort);
+
+// Sonetra's own addition: BASS_ChannelGetTags that copies. The text is copied into `out` under the
+// stream's lock, so a sync callback on the library's thread can read it while another thread frees
+// the stream (the pointer BASS_ChannelGetTags returns dies with its stream). Lists keep their
+// NUL separators: out.c_str() reads like BASS_ChannelGetTags' pointer. False (with the error code
+// of BASS_ChannelGetTags) when the channel has no such tags.
+BOOL BASS_ChannelCopyTags(DWORD handle, DWORD tags, std::string& out);
