@@ -120,6 +120,7 @@ typedef DWORD HRECORD;  // recording handle
 // Attributes
 #define BASS_ATTRIB_FREQ 1
 #define BASS_ATTRIB_VOL 2
+#define BASS_ATTRIB_BITRATE 12  // kbit/s of the stream's codec as probed; fails when unknown
 
 // Channel data requests
 #define BASS_DATA_AVAILABLE 0

@@ -59,6 +59,12 @@ void Player::startSound()
             qDebug() << "Broadcast tags:" << decodeStreamText(line);
         StationHeaders station = parseStationHeaders(lines);
         station.bitrate = oggQualityToBitrate(station.bitrate, oggQualityBitrates);
+        // Servers of Opus, FLAC and HLS streams seldom state a rate: the codec's own, if any.
+        float probedKbps = 0;
+        if (station.bitrate.isEmpty())
+            station.bitrate = BASS_ChannelGetAttribute(stream, BASS_ATTRIB_BITRATE, &probedKbps)
+                                  ? QString::number(qRound(probedKbps))
+                                  : QString("-");
         emit stationInfoChanged(station.radioTitle, station.radioWeb, station.genre, station.bitrate);
     }
 
