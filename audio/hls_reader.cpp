@@ -207,7 +207,7 @@ int HlsReader::next(std::vector<uint8_t>& frame)
             return 0;
         if (rc < 0) {
             if (!abort_)
-                logLine("the HLS stream failed: %s", errorText(rc).c_str());
+                logLine("the HLS stream ended: %s", errorText(rc).c_str());
             return -1;
         }
         if (packet_->stream_index != streamIndex_ || packet_->size <= 0) {
