@@ -29,6 +29,8 @@ DirectoryClient::DirectoryClient(const QString& configuredBase, QObject* parent)
     connect(servers_, &DirectoryServers::failed, this, &DirectoryClient::serversFailed);
 }
 
+bool DirectoryClient::busy() const { return reply_ != nullptr || waitingForServers_; }
+
 QString DirectoryClient::userAgent() { return QStringLiteral("Sonetra/" SONETRA_VERSION); }
 
 QString DirectoryClient::searchPath(const DirectoryQuery& query, int offset)

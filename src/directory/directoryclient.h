@@ -35,7 +35,7 @@ public:
     void search(const DirectoryQuery& query, int offset);
     // Tells the directory that this station was played; fire and forget.
     void countClick(const QString& stationUuid);
-    bool busy() const { return reply_ != nullptr || waitingForServers_; }
+    bool busy() const;
 
     static QString userAgent();
     // The path and query of a search request.

@@ -105,6 +105,8 @@ private slots:
         window->INITDIALOG();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
 
         // Ctrl+F opens the window.
         QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
