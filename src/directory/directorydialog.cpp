@@ -143,8 +143,7 @@ void DirectoryDialog::buildForm()
     inner->addWidget(lStatus);
     inner->addLayout(buttons);
 
-    for (QLineEdit* field : {leName, leTag, leCountry, leCodec})
-        connect(field, &QLineEdit::returnPressed, this, &DirectoryDialog::search);
+    // Enter in any field presses Search, the dialog's default button.
     connect(pbSearch, &QPushButton::clicked, this, &DirectoryDialog::search);
     connect(pbMore, &QPushButton::clicked, this, &DirectoryDialog::more);
     connect(pbPlay, &QPushButton::clicked, this, &DirectoryDialog::playSelected);

@@ -40,7 +40,10 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except BrokenPipeError:
+            pass  # the player gave up waiting (the slow answer)
 
     def do_GET(self):
         with log_lock, open(LOG, "a") as f:
