@@ -122,6 +122,7 @@ typedef DWORD HSFX;     // visualization plug-in handle
 // Attributes
 #define BASS_ATTRIB_FREQ 1
 #define BASS_ATTRIB_VOL 2
+#define BASS_ATTRIB_BITRATE 12  // kbit/s of the stream's codec as probed; fails when unknown
 
 // Channel data requests
 #define BASS_DATA_AVAILABLE 0

@@ -157,6 +157,14 @@ BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value)
         *value = static_cast<float>(stream && stream->format.sampleRate > 0 ? stream->format.sampleRate : kRate);
         return succeed(TRUE);
     }
+    case BASS_ATTRIB_BITRATE: {
+        // Lossless codecs (FLAC) usually state no rate.
+        auto* stream = dynamic_cast<Stream*>(channel.get());
+        if (!stream || stream->format.bitRate <= 0 || stream->format.bitRate > 100000000)
+            return fail(BASS_ERROR_NOTAVAIL, FALSE);
+        *value = static_cast<float>((stream->format.bitRate + 500) / 1000);
+        return succeed(TRUE);
+    }
     default:
         return fail(BASS_ERROR_ILLTYPE, FALSE);
     }

@@ -316,8 +316,12 @@ bool parseProxy(std::string_view text, ProxySpec& proxy)
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return false;
-    if (startsWithNoCase(text, "http://"))
+    if (startsWithNoCase(text, "http://")) {
         text.remove_prefix(7);
+    } else if (startsWithNoCase(text, "socks5://")) {
+        text.remove_prefix(9);
+        proxy.socks5 = true;
+    }
     while (!text.empty() && text.back() == '/')
         text.remove_suffix(1);
     // The password may contain '@' and ':'; the host part cannot contain '@'.

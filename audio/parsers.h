@@ -114,9 +114,11 @@ struct ProxySpec {
     std::string user;
     std::string password;
     bool hasUser = false;
+    bool socks5 = false;   // "socks5://" in front: a SOCKS5 proxy, else an HTTP one
 };
 
-// "user:password@host:port", "user@host:port" or "host:port" (an "http://" prefix is allowed).
+// "user:password@host:port", "user@host:port" or "host:port" (an "http://" prefix is allowed;
+// "socks5://" in front names a SOCKS5 proxy).
 // False for empty text, control characters or a missing host.
 bool parseProxy(std::string_view text, ProxySpec& proxy);
 

@@ -5,6 +5,7 @@
 #include "channel.h"
 #include "config.h"
 #include "connection.h"
+#include "ogg_links.h"
 #include "probe.h"
 
 #include <deque>
@@ -61,6 +62,7 @@ private:
     void keepMeta(const std::string& text);
     static std::string titleKey(const std::string& meta);
     void keepComments(const std::vector<std::string>& comments);
+    void applyComments(const std::vector<std::string>& comments);
 
     DOWNLOADPROC* const proc_;
     void* const user_;
@@ -85,6 +87,11 @@ private:
         std::string text;
     };
     std::deque<PendingMeta> pendingMeta_;
+    // New links of a chained Opus or FLAC stream, found in the downloaded bytes (network thread),
+    // applied when the decoder reaches them.
+    OggLinkScanner oggScanner_;
+    std::atomic<bool> scanOggLinks_{false};
+    std::deque<OggLinkComments> pendingLinks_;
     // The title the caller last got, from the META tag or with a META sync: a sync fires when the
     // title that takes effect differs from it.
     std::string shownTitle_;

@@ -4,11 +4,13 @@
 // and BASS_StreamCreateURLAbortable lets the player's Cancel and quit end it early.
 #include "connection.h"
 #include "errors.h"
+#include "hls_reader.h"
 #include "library.h"
 #include "log.h"
 #include "parsers.h"
 #include "probe.h"
 #include "stream.h"
+#include "url_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -117,7 +119,8 @@ int64_t downloadBufferBytes(int bufferMs, int headerKbps, int64_t probedBitsPerS
 
 namespace {
 
-int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result);
+int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result,
+            bool hls = false);
 
 int followPlaylist(Connection& connection, const Attempt& attempt, Creation& creation, int depth,
                    std::shared_ptr<Stream>& result)
@@ -153,7 +156,8 @@ int followPlaylist(Connection& connection, const Attempt& attempt, Creation& cre
     return error;
 }
 
-int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result)
+// `hls`: the address is known to be an HLS playlist (by its name or by an earlier answer).
+int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result, bool hls)
 {
     if (creation.aborted())
         return BASS_ERROR_ABORTED;
@@ -161,12 +165,23 @@ int openUrl(const std::string& url, Creation& creation, int depth, std::shared_p
     auto stream = std::make_shared<Stream>(url, creation.flags, creation.proc, creation.user, settings, kProbeLimit);
     Connection& connection = stream->connection();
     const Attempt attempt(creation);
+    if (hls || looksLikeHlsAddress(url))
+        connection.useHls();
     connection.start();
 
     Connection::Wait wait = connection.waitForData(1, attempt.limits(0));
     if (int error = waitError(connection, wait, attempt, "the server's headers"))
         return error;
     HeaderBlock headers = connection.headers();
+    if (!connection.isHls()) {
+        // An HLS playlist under an address that does not say so: opened again as HLS.
+        std::vector<uint8_t> head = connection.peek(512);
+        if (looksLikeHlsAnswer(headerValue(headers, "content-type"),
+                               std::string_view(reinterpret_cast<const char*>(head.data()), head.size()))) {
+            connection.stop();
+            return openUrl(url, creation, depth, result, true);
+        }
+    }
     if (settings.playlist) {
         std::vector<uint8_t> head = connection.peek(512);
         PlaylistKind kind = detectPlaylist(headerValue(headers, "content-type"),
@@ -205,14 +220,6 @@ int openUrl(const std::string& url, Creation& creation, int depth, std::shared_p
     return 0;
 }
 
-bool acceptableUrl(const char* url)
-{
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(url); *p; ++p)
-        if (*p <= 0x20 || *p == 0x7F)
-            return false;
-    return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
-}
-
 }  // namespace
 
 }  // namespace sa
@@ -227,15 +234,17 @@ HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags
     if (!url || (flags & BASS_UNICODE)) {
         return fail<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
     }
-    if (!acceptableUrl(url)) {
-        logLine("only http:// and https:// addresses without blanks can be opened");
+    // An address with blanks or non-ASCII characters is sent percent-encoded, as a browser does.
+    const std::string address = encodeUnsafeUrlBytes(url);
+    if (!isHttpUrl(address)) {
+        logLine("only http:// and https:// addresses can be opened");
         return fail<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
     }
     if (offset)
         logLine("a download offset is not supported; the stream starts at its beginning");
     Creation creation{flags, proc, user, netSettings(), abort};
     std::shared_ptr<Stream> stream;
-    int error = openUrl(url, creation, 0, stream);
+    int error = openUrl(address, creation, 0, stream);
     // A stream the caller no longer wants is not handed out, even when it was ready just now.
     if (!error && creation.aborted())
         error = BASS_ERROR_ABORTED;

@@ -67,6 +67,17 @@ void Player::startSound()
             qDebug() << "Broadcast tags:" << decodeStreamText(line);
         StationHeaders station = parseStationHeaders(lines);
         station.bitrate = oggQualityToBitrate(station.bitrate, oggQualityBitrates);
+        // Opus and FLAC streams seldom come with a stated rate: the one the library measured
+        // while it recognised the stream, else "-".
+        BASS_CHANNELINFO info{};
+        float probedKbps = 0;
+        const bool opusOrFlac = BASS_ChannelGetInfo(stream, &info) &&
+                                (info.ctype == BASS_CTYPE_STREAM_OPUS || info.ctype == BASS_CTYPE_STREAM_FLAC ||
+                                 info.ctype == BASS_CTYPE_STREAM_FLAC_OGG);
+        if (station.bitrate.isEmpty() && opusOrFlac)
+            station.bitrate = BASS_ChannelGetAttribute(stream, BASS_ATTRIB_BITRATE, &probedKbps)
+                                  ? QString::number(qRound(probedKbps))
+                                  : QString("-");
         emit stationInfoChanged(station.radioTitle, station.radioWeb, station.genre, station.bitrate);
     }
 

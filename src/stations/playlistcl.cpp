@@ -79,11 +79,7 @@ RadioCL* PlaylistCL::download(const QUrl& url)
 {
     qDebug() << "Getting playlist from " << url;
     auto* manager = new QNetworkAccessManager(this);
-    if (!proxyHost.isEmpty()) {
-        const quint16 port = static_cast<quint16>(proxyPort.toInt() & 0xFFFF);
-        manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxyHost, port, proxyUser,
-                                        proxyPassword));
-    }
+    applyNetworkProxy(manager);
 
     QNetworkRequest request(url);
     // Playlist addresses move; following a few redirects is what a browser would do, but never

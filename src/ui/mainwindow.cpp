@@ -143,6 +143,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         {QKeySequence(Qt::CTRL + Qt::Key_E), &MainWindow::showRecPath},
         {QKeySequence(Qt::Key_F1), &MainWindow::showHelp},
         {QKeySequence(Qt::CTRL + Qt::Key_H), &MainWindow::showHistory},
+        {QKeySequence(Qt::CTRL + Qt::Key_F), &MainWindow::showDirectory},
         {QKeySequence(Qt::CTRL + Qt::Key_P), &MainWindow::saveModel},
         {QKeySequence(Qt::CTRL + Qt::Key_V), &MainWindow::showVisualization},
         {QKeySequence(Qt::Key_Space), &MainWindow::on_pbPlay_clicked},

@@ -14,6 +14,7 @@
 //   src/ui/mainwindow_online.cpp     version check and usage ping
 //   src/ui/mainwindow_visual.cpp     the visualization window: Ctrl+V and its ties to the Player
 //   src/stations/mainwindow_stations.cpp  station tree set-up and commands
+//   src/directory/mainwindow_directory.cpp  the "Find stations" window's play and add
 #pragma once
 
 #include <QMainWindow>
@@ -38,6 +39,8 @@ class QNetworkReply;
 class QTimer;
 class ConnectionProgress;
 class DelConfirmDialogCL;
+class DirectoryDialog;
+struct DirectoryStation;
 class RadioCL;
 class ShowHistory;
 class TreeModel;
@@ -176,6 +179,17 @@ public slots:
     // Keep currentRadio valid: follow a moved station, stop a deleted one.
     void stationMoved(RadioCL* movedFrom, RadioCL* movedTo);
     void stationRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
+
+    // ---- station directory (src/directory/mainwindow_directory.cpp) ----
+public:
+    DirectoryDialog* directoryDialog = nullptr;  // made on first use, kept until the window goes
+    QAction* findStationsAction = nullptr;
+    QString directoryServer;  // sonetra.cfg "directoryurl"; empty: the servers are looked up
+
+public slots:
+    void showDirectory();
+    void playDirectoryStation(const DirectoryStation& station);
+    void addDirectoryStation(const DirectoryStation& station);
 
     // ---- history window (src/ui/mainwindow_history.cpp) ----
 public:

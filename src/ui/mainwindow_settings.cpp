@@ -41,6 +41,7 @@ void MainWindow::readConfiguration()
     versionServer = configuredAddress(cfg, "versionurl", builtInVersionServer());
     pingServer = configuredAddress(cfg, "pingurl", builtInPingServer());
     homePage = configuredAddress(cfg, "homeurl", builtInHomePage());
+    directoryServer = configuredAddress(cfg, "directoryurl", QString());
 
     // The library keeps using the text it is given, so it must outlive this function.
     static QByteArray bassProxy;
