@@ -8,7 +8,8 @@
 #include "radiocl.h"
 
 DropImport::DropImport(const QList<QUrl>& links, QWidget* dialogParent)
-    : links(links), results(links.size(), nullptr), settled(links.size(), false), dialogParent(dialogParent)
+    : QObject(dialogParent), links(links), results(links.size(), nullptr), settled(links.size(), false),
+      dialogParent(dialogParent)
 {
 }
 

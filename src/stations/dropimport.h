@@ -18,7 +18,8 @@ class RadioCL;
 class DropImport : public QObject {
     Q_OBJECT
 public:
-    // The dialog appears over dialogParent once the downloads take longer than a moment.
+    // The dialog appears over dialogParent once the downloads take longer than a moment; the
+    // import belongs to dialogParent and ends with it.
     DropImport(const QList<QUrl>& links, QWidget* dialogParent);
     ~DropImport() override;
 
@@ -50,5 +51,5 @@ private:
     bool over = false;
     QStringList failures;
     QPointer<QWidget> dialogParent;
-    QProgressDialog* progress = nullptr;
+    QPointer<QProgressDialog> progress;
 };

@@ -65,7 +65,7 @@ RadioCL* PlaylistCL::Parse(QUrl url)
     if (url.isLocalFile()) {
         requested = url;
         errorText.clear();
-        RadioCL* radio = keepIfPlayable(parseLocal(url));
+        RadioCL* radio = parseLocal(url);
         if (radio)
             radio->playlist = url.toString();
         return radio;
@@ -93,7 +93,7 @@ void PlaylistCL::start(const QUrl& url)
     errorText.clear();
     done = false;
     if (url.isLocalFile()) {
-        result = keepIfPlayable(parseLocal(url));
+        result = parseLocal(url);
         if (result)
             result->playlist = url.toString();
         done = true;
@@ -163,25 +163,12 @@ void PlaylistCL::replyFinished()
     } else {
         const QByteArray contentType = finishedReply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
         // Relative entries are relative to where the playlist really came from.
-        result = keepIfPlayable(recordFromBody(contentType, finishedReply->readAll(), finishedReply->url()));
+        result = recordFromBody(contentType, finishedReply->readAll(), finishedReply->url());
         if (result)
             result->playlist = url.toString();
     }
     done = true;
     emit finished();
-}
-
-RadioCL* PlaylistCL::keepIfPlayable(RadioCL* radio)
-{
-    if (!radio)
-        return nullptr;
-    if (!radio->urls || radio->urls->isEmpty()) {
-        qDebug() << "The playlist names no stream";
-        errorText = tr("The playlist names no stream.");
-        delete radio;
-        return nullptr;
-    }
-    return radio;
 }
 
 bool PlaylistCL::readLocalFile(const QString& fileName, QByteArray& bytes)

@@ -20,10 +20,9 @@ public:
     ~PlaylistCL() override;
 
     // A new record owned by the caller, or null (then errorText says why). Its playlist is url
-    // as text. A record is only made when the playlist names at least one stream.
+    // as text.
     RadioCL* Parse(QUrl url);
-    // The file-level readers: a record even when the playlist names no stream; ParseM3U gives
-    // null when the file cannot be read.
+    // The file-level readers; ParseM3U gives null when the file cannot be read.
     RadioCL* ParsePls(QString fileName);
     RadioCL* ParseM3U(QString fileName);
     bool exportToPLS(RadioCL* radio, QFile* file);
@@ -61,7 +60,6 @@ private:
     RadioCL* parsePlsText(const QByteArray& bytes, const QString& fileName, const QUrl& base);
     RadioCL* parseM3UText(const QByteArray& bytes, const QString& fileName, const QUrl& base);
     bool readLocalFile(const QString& fileName, QByteArray& bytes);
-    RadioCL* keepIfPlayable(RadioCL* radio);
 
     QUrl requested;
     QNetworkAccessManager* manager = nullptr;

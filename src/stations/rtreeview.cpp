@@ -119,14 +119,14 @@ void RTreeView::dropEvent(QDropEvent* e)
         reportDropFailures(failures);
         return;
     }
-    auto* import = new DropImport(links, this);
-    connect(import, &DropImport::stationReady, this,
+    auto* importer = new DropImport(links, this);
+    connect(importer, &DropImport::stationReady, this,
             [this, index](RadioCL* radio) { AddRadio(radio, QModelIndex(index)); });
-    connect(import, &DropImport::finished, this, [this, import, failures](const QStringList& more) {
+    connect(importer, &DropImport::finished, this, [this, importer, failures](const QStringList& more) {
         reportDropFailures(failures + more);
-        import->deleteLater();
+        importer->deleteLater();
     });
-    import->start();
+    importer->start();
 }
 
 void RTreeView::reportDropFailures(const QStringList& failures)

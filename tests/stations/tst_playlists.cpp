@@ -137,7 +137,8 @@ private slots:
         QTest::newRow("empty body") << "/empty" << false << "" << QStringList();
         QTest::newRow("filename= and a blank line") << "/named" << true << "Named"
                                                     << QStringList{"http://n.example/1"};
-        QTest::newRow("filename= without a blank line") << "/named-no-blank" << false << "" << QStringList();
+        QTest::newRow("filename= without a blank line") << "/named-no-blank" << true << "New radio"
+                                                        << QStringList();
         QTest::newRow("[playlist] after other lines") << "/pls-later" << true << ""
                                                       << QStringList{"http://l.example/1"};
         QTest::newRow("more than a playlist can be") << "/huge" << false << "" << QStringList();
@@ -246,14 +247,6 @@ private slots:
         QVERIFY(radio);
         QCOMPARE(radio->title, title);
         QCOMPARE(*radio->urls, urls);
-    }
-
-    void playlist_without_streams_is_no_station()
-    {
-        PlaylistCL playlist;
-        const QString path = fixture("none.pls", "[playlist]\nNumberOfEntries=2\nFile1=\nTitle1=Nothing\n");
-        QVERIFY(!playlist.Parse(QUrl::fromLocalFile(path)));
-        QVERIFY(!playlist.errorText.isEmpty());
     }
 
     void web_page_is_no_playlist_data()

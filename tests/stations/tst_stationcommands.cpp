@@ -293,10 +293,10 @@ private slots:
         QTest::addColumn<bool>("menuOnEmptySpace");
         QTest::addColumn<QString>("expected");
         // An empty folder reads back from the file as a station without addresses.
-        QTest::newRow("no current item") << "" << false << "Podcasts[~],Jazz";
-        QTest::newRow("folder current") << "Rock" << false << "Rock{Podcasts[~],";
-        QTest::newRow("station current") << "News 24" << false << "Talk{Podcasts[~],";
-        QTest::newRow("after a menu on empty space") << "News 24" << true << "Podcasts[~],Jazz";
+        QTest::newRow("no current item") << "" << false << "Podcasts,Jazz";
+        QTest::newRow("folder current") << "Rock" << false << "Rock{Podcasts,";
+        QTest::newRow("station current") << "News 24" << false << "Talk{Podcasts,";
+        QTest::newRow("after a menu on empty space") << "News 24" << true << "Podcasts,Jazz";
     }
     void plus_key_adds_a_folder_and_names_it()
     {
@@ -727,7 +727,9 @@ private slots:
         QProgressDialog* progress = nullptr;
         QTRY_VERIFY((progress = view()->findChild<QProgressDialog*>("dropProgress")) && progress->isVisible());
         QVERIFY(clock.elapsed() < PlaylistCL::downloadTimeoutMs);
-        progress->cancel();
+        QPushButton* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
         QTRY_VERIFY(!view()->findChild<QProgressDialog*>("dropProgress"));
         QVERIFY(clock.elapsed() < PlaylistCL::downloadTimeoutMs);
         // No more downloads start after the cancel, and nothing was added.

@@ -83,7 +83,7 @@ private slots:
         QFETCH(QByteArray, site);
         QFETCH(QStringList, links);
         const StationHeaders h = parseStationHeaders(
-            {"icy-name:" + name, "icy-genre:" + genre, "icy-url:" + site, "icy-br:128"});
+            {"icy-name:" + name, "icy-genre:" + genre, "icy-url:" + site, "icy-br:<i>128</i>"});
         std::unique_ptr<MainWindow> w(new MainWindow());
         w->on_UpdRadioInfo(h.radioTitle, h.radioWeb, h.genre, h.bitrate);
 
@@ -95,6 +95,8 @@ private slots:
         QCOMPARE(shownText(w->ui->lStationURL), QString::fromUtf8(site));
         QCOMPARE(hrefsOf(w->ui->lStationURL->text()), links);
         QVERIFY(!w->ui->lStationURL->openExternalLinks());
+        QCOMPARE(w->ui->lAudioQuality->text(), QString("<i>128</i>"));
+        QCOMPARE(w->ui->lAudioQuality->textFormat(), Qt::PlainText);
     }
 
     void onlyHttpAndHttpsLinksAreOpened()
