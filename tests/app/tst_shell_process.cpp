@@ -309,7 +309,7 @@ private slots:
         const QStringList shown = log.split('\n').filter("Error:");
         QVERIFY2(shown.size() == 1, qPrintable(log));
         QVERIFY2(shown.first().contains("Unable to start the sound library"), qPrintable(shown.first()));
-        QVERIFY2(QRegularExpression("error code: -?\\d+\\)\\s+\\w").match(shown.first().replace("\\n", " ")).hasMatch(),
+        QVERIFY2(QRegularExpression("error code: -?\\d+\\)\\s+\\w").match(QString(shown.first()).replace("\\n", " ")).hasMatch(),
                  qPrintable(shown.first()));
         QVERIFY2(!log.contains(QString::fromLocal8Bit(strerror(86))), qPrintable(log));
     }

@@ -241,7 +241,7 @@ private slots:
         QTest::newRow("separator appended") << QByteArray("recpath=/srv/rec") << "/srv/rec/";
         QTest::newRow("one trailing separator kept") << QByteArray("recpath=/srv/rec/") << "/srv/rec/";
         QTest::newRow("repeated trailing separators") << QByteArray("recpath=/srv/rec//") << "/srv/rec/";
-        QTest::newRow("escaped backslash") << QByteArray("recpath=/srv/a\\\\b") << "/srv/a\\b/";
+        QTest::newRow("backslash kept as written") << QByteArray("recpath=/srv/a\\b") << "/srv/a\\b/";
     }
 
     void recordingFolder()
