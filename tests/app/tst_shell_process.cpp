@@ -290,21 +290,7 @@ private slots:
         xdotool({"key", "--window", box, "Return"});
         QVERIFY2(player.process.waitForFinished(10000), "the error box did not end the player");
         QCOMPARE(player.process.exitCode(), 86);
-    }
-
-    // The box says what the sound library found wrong, not a system error text for the exit code.
-    void noSoundServerBoxShowsTheLibrarysOwnError()
-    {
-        Profile profile;
-        QProcessEnvironment noSound;
-        noSound.insert("PULSE_SERVER", "unix:" + profile.home.path() + "/no-such-server");
-        noSound.insert("SDL_AUDIODRIVER", "pulseaudio");
-        Player player(profile, display, noSound);
-        const QString box = waitForWindow("^Sonetra$", 20000);
-        QVERIFY2(!box.isEmpty(), qPrintable(player.log()));
-        xdotool({"windowfocus", "--sync", box});
-        xdotool({"key", "--window", box, "Return"});
-        QVERIFY2(player.process.waitForFinished(10000), "the error box did not end the player");
+        // The box says what the sound library found wrong, not a system error text for the code 86.
         const QString log = player.log();
         const QStringList shown = log.split('\n').filter("Error:");
         QVERIFY2(shown.size() == 1, qPrintable(log));
