@@ -103,9 +103,15 @@ enum class PlaylistKind { None, Pls, M3u };
 PlaylistKind detectPlaylist(std::string_view contentType, std::string_view head);
 
 // The http:// and https:// entries of a PLS or M3U text, in playlist order (PLS by FileN number),
-// at most kMaxPlaylistEntries. Other schemes and relative entries are left out.
+// at most kMaxPlaylistEntries. An entry written relative to the playlist ("live.mp3",
+// "/stream", "//host/x") is resolved against `base`, the playlist's own http(s) address; without
+// one it is left out, as are other schemes.
 constexpr size_t kMaxPlaylistEntries = 64;
-std::vector<std::string> parsePlaylist(std::string_view body);
+std::vector<std::string> parsePlaylist(std::string_view body, std::string_view base = {});
+
+// A URI reference made absolute against an absolute http(s) base (RFC 3986, section 5.2).
+// Empty when the base is not an absolute http(s) address.
+std::string resolveReference(std::string_view base, std::string_view reference);
 
 // ---- proxy
 

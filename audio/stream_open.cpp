@@ -135,7 +135,9 @@ int followPlaylist(Connection& connection, const Attempt& attempt, Creation& cre
         return error;
     std::vector<uint8_t> body = connection.peek(kPlaylistLimit);
     connection.stop();
-    std::vector<std::string> urls = parsePlaylist(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    // Entries may be written relative to the playlist's own address.
+    std::vector<std::string> urls =
+        parsePlaylist(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), connection.url());
     if (urls.empty()) {
         logLine("the playlist holds no stream address");
         return BASS_ERROR_FILEFORM;

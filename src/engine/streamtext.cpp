@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QTextCodec>
 
+#include "weblink.h"
+
 QString decodeStreamText(const QByteArray& bytes)
 {
     QTextCodec::ConverterState state;
@@ -44,7 +46,7 @@ StationHeaders parseStationHeaders(const QList<QByteArray>& lines)
             qDebug() << "RadioName:" << h.radioTitle;
         } else if (startsWithNoCase(line, "icy-url:", 8)) {
             const QString url = decodeStreamText(line.mid(8));
-            h.radioWeb = QString("<a href=\"%1\">%1</a>").arg(url);
+            h.radioWeb = webLinkHtml(url);
             qDebug() << "RadioURL:" << url;
         } else if (startsWithNoCase(line, "icy-br:", 7)) {
             h.bitrate = decodeStreamText(line.mid(7));

@@ -45,6 +45,8 @@ void MainWindow::setupRadioTree()
     // Both belong to the window and go with it.
     treeModel = new TreeModel(this);
     ui->radioTree->setModel(treeModel);
+    if (!treeModel->loadProblem.isEmpty())
+        showMessageBox(treeModel->loadProblem, tr("Sonetra"), false, -1, -1, true);
 
     proxyModel = new TreeSortFilterProxyModel();
     proxyModel->setParent(this);
@@ -275,7 +277,7 @@ void MainWindow::exportToPLS(RadioCL* radio)
     if (!playlist.exportToPLS(radio, &file))
         return;
     const auto answer = QMessageBox::question(this, tr("Export done"),
-                                              tr("Show playlist in explorer?"),
+                                              tr("Show the playlist in the file manager?"),
                                               QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes) {
         qDebug() << "Yes was clicked";

@@ -74,7 +74,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
         qDebug() << "BASS_Init failed, BassError=" << BASS_ErrorGetCode();
-        showWindowsError(tr("\nUnable to initialize BASS library\n").toLocal8Bit().constData(), 86, false);
+        // The library's own words say why (no device, no sound server); a system error text
+        // for the exit code would say nothing true.
+        Error(tr("Unable to start the sound library").toLocal8Bit().constData(), BASS_ErrorGetCode(), true);
         std::exit(86);
     }
 
@@ -91,6 +93,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(player, &Player::connectingTo, this, &MainWindow::showConnectingTo);
     connect(player, &Player::prebufferProgress, this, &MainWindow::showPrebufferProgress);
     connect(player, &Player::stationInfoChanged, this, &MainWindow::on_UpdRadioInfo);
+    connect(ui->lStationURL, &QLabel::linkActivated, this, &MainWindow::openStationLink);
     connect(player, &Player::trackChanged, this, &MainWindow::on_UpdTrackInfo);
     connect(player, &Player::bufferFillChanged, this, &MainWindow::showBufferFill);
     connect(player, &Player::netRateChanged, this, &MainWindow::showNetRate);

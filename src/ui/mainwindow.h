@@ -106,6 +106,8 @@ public:
 
 public slots:
     void on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString pGenre, QString pBPS);
+    // A click on the station's web-site link: opened only when it is an http or https address.
+    void openStationLink(const QString& link);
     void on_UpdTrackInfo(QString pTrackInfo);
     void activateMainWin(const QString& pMsg);
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
