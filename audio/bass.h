@@ -26,6 +26,7 @@ typedef DWORD HSYNC;    // synchronizer handle
 typedef DWORD HPLUGIN;  // plug-in handle
 typedef DWORD HENCODE;  // encoder handle
 typedef DWORD HRECORD;  // recording handle
+typedef DWORD HSFX;     // visualization plug-in handle
 
 #define BASSVERSION 0x204
 
@@ -228,6 +229,21 @@ DWORD BASS_Mixer_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 HENCODE BASS_Encode_Start(DWORD handle, const char* cmdline, DWORD flags, void* proc, void* user);
 BOOL BASS_Encode_Stop(DWORD handle);
 DWORD BASS_Encode_IsActive(DWORD handle);
+
+// Visualization plug-ins: each instance is a window of its own, drawn by the child program
+// sonetra-vis (beside the running program, else in PATH) from MilkDrop presets. `file` is a .milk
+// or .prjm preset or a folder holding presets; anything else fails (BASS_ERROR_FILEOPEN: not
+// there; BASS_ERROR_FILEFORM: no preset). window and flags are not used; a width or height of 0
+// means 400 x 300. Start shows the window, Stop hides it. Render hands the frames `stream` (0: the
+// stream set before) played since the previous render to the window, never waiting for it: frames
+// it has no room for are dropped. Calls on an instance whose window was closed or whose program
+// ended fail with BASS_ERROR_ENDED. Free ends the program.
+HSFX BASS_SFX_PluginCreate(const char* file, void* window, int width, int height, DWORD flags);
+BOOL BASS_SFX_PluginSetStream(HSFX handle, HSTREAM stream);
+BOOL BASS_SFX_PluginStart(HSFX handle);
+BOOL BASS_SFX_PluginStop(HSFX handle);
+BOOL BASS_SFX_PluginRender(HSFX handle, HSTREAM stream, void* dc);
+BOOL BASS_SFX_PluginFree(HSFX handle);
 
 #ifdef __cplusplus
 }
