@@ -27,6 +27,11 @@ namespace sa {
 namespace {
 
 constexpr int kIoBufferSize = 8192;
+// The demuxers of MP3, AAC and Ogg index every packet for seeking, by default up to 1 MiB: on a
+// live stream, which is never seeked, that is about 55 KiB a minute of memory that buys nothing.
+// A small bound keeps the index at a few entries and its array at one size, so steady decoding
+// allocates nothing for it.
+constexpr unsigned kMaxIndexBytes = 1024;
 constexpr int kMaxConsecutiveFailures = 200;
 // Waits for the ring end at least this often, as a guard; a notify normally ends them sooner.
 constexpr auto kLongestWait = std::chrono::seconds(1);
@@ -121,6 +126,7 @@ bool Decoder::open()
         return false;
     }
     io_->seekable = 0;
+    format_->max_index_size = kMaxIndexBytes;
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->interrupt_callback.callback = &Decoder::interrupted;

@@ -2,13 +2,16 @@
 // does (its settings, its flags, prebuffering to 75 % of the download buffer), for a given time.
 // Prints when BASS_StreamCreateURL was called (wall clock, for the first-sound figure that
 // run_audio_bench.py measures at the sink) and its own CPU time and peak memory.
+// `audio_bench --soak URL [MINUTES]` measures memory growth instead (soak.cpp).
 #include "bass.h"
+#include "soak.h"
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <string>
@@ -39,6 +42,8 @@ static long long decodeThreadSleeps()
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--soak") == 0)
+        return soakMain(argc - 1, argv + 1);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s URL [SECONDS]\n", argv[0]);
         return 2;
