@@ -131,7 +131,7 @@ TEST_F(Encoder, three_seconds_through_lame_make_a_three_second_mp3_with_the_tags
     const std::string wav = env->dir.file("decoded.wav");
     const RunResult dec = run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", out, "-c:a", "pcm_s16le", wav}, 30000);
     ASSERT_EQ(dec.exitCode, 0) << dec.err;
-    const ToneCheck t = toneCheck(wav, 440, 2.0);
+    const ToneCheck t = toneCheck(wav, 440, 2.0, 0);
     EXPECT_TRUE(t.ok) << t.output;
 
     const HENCODE none = 12345;
@@ -186,7 +186,7 @@ TEST_F(Encoder, stdin_gets_a_wav_header_and_16_bit_pcm_of_both_channels)
     }
     EXPECT_NEAR(left, 16384, 2000) << "left at half scale";
     EXPECT_NEAR(right, 8192, 1200) << "right at a quarter";
-    const ToneCheck t = toneCheck(raw, 440, 1.0);
+    const ToneCheck t = toneCheck(raw, 440, 1.0, 0);
     EXPECT_TRUE(t.ok) << t.output;
 }
 

@@ -26,6 +26,8 @@ Body options for /f and /garbage:
   close=SEC          close the connection after SEC seconds
 """
 import argparse, random, socket, socketserver, sys, threading, time, os, urllib.parse
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import parentwatch  # noqa: F401 (dies with the test)
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--port", type=int, required=True)

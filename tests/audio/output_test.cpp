@@ -109,7 +109,7 @@ TEST_F(Output, the_sink_receives_the_440_hz_tone)
 {
     const std::string wav = env->dir.file("tone.wav");
     playRecorded("tone.mp3", 1.0f, 3000, wav);
-    const ToneCheck t = toneCheck(wav, 440, 2.0);
+    const ToneCheck t = toneCheck(wav, 440, 2.0, 0);
     EXPECT_TRUE(t.ok) << t.output;
     Wav w;
     std::string why;
@@ -130,7 +130,7 @@ TEST_P(OutputRate, a_stream_of_another_rate_still_sounds_at_440_hz)
 {
     const std::string wav = env->dir.file(std::string(GetParam()) + ".wav");
     playRecorded(GetParam(), 1.0f, 2500, wav);
-    const ToneCheck t = toneCheck(wav, 440, 1.5);
+    const ToneCheck t = toneCheck(wav, 440, 1.5, 0);
     EXPECT_TRUE(t.ok) << t.output;
 }
 
@@ -219,7 +219,8 @@ TEST(DeviceStart, without_a_sound_server_fails_cleanly_and_the_no_sound_device_s
     const auto t0 = Clock::now();
     const RunResult r = runChild("init_without_sound_server", 30000,
                                  {"PULSE_SERVER=unix:" + empty.file("no-such-socket"), "XDG_RUNTIME_DIR=" + empty.path(),
-                                  "HOME=" + empty.path(), "SDL_AUDIODRIVER", "PIPEWIRE_RUNTIME_DIR=" + empty.path(),
+                                  "HOME=" + empty.path(), "SDL_AUDIODRIVER=pulseaudio",
+                                  "PIPEWIRE_RUNTIME_DIR=" + empty.path(),
                                   "AUDIODEV"});
     ASSERT_FALSE(r.timedOut) << "BASS_Init hung without a sound server";
     ASSERT_EQ(r.exitCode, 0) << "the child crashed: " << r.out << r.err;

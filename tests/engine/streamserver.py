@@ -10,7 +10,9 @@ Plain HTTP test server for the playback engine, 127.0.0.1 only, stdlib only. Pat
   /list.pls   a PLS playlist of --pls-urls
   anything else: 404
 Prints "REQ <path>" for every request (flushed), so a test can count them. Stops by itself."""
-import argparse, socketserver, threading, time, sys
+import argparse, os, socketserver, threading, time, sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import parentwatch  # noqa: F401 (dies with the test)
 ap = argparse.ArgumentParser()
 ap.add_argument("--port", type=int, required=True); ap.add_argument("--file", required=True)
 ap.add_argument("--pls-urls", default=""); ap.add_argument("--close-after", type=float, default=3.0)

@@ -27,6 +27,9 @@ const int kPlainPort = 19201;   // streamserver.py
 const int kIcyPort = 19202;     // icyserver.py
 const int kClosedPort = 19209;  // nothing listens here
 const int kTricklePort = 19210;  // trickleserver.py: answers, then 2 bytes a second
+// How long /slow.mp3 keeps a request waiting: far longer than an abort may take on a loaded machine,
+// and shorter than the player's 3 s network time-out, so that an open left alone would succeed.
+const int kSlowAnswerMs = 2500;
 
 QStringList g_dialogLines;  // every text the connect dialog's URL line showed
 struct LogLine {
@@ -92,6 +95,8 @@ int countLog(const QString& needle, qint64 sinceMs = 0)
     return n;
 }
 
+// When the first line containing needle was logged at or after sinceMs; -1 when there is none, which
+// every caller must check before it compares times.
 qint64 firstLogMs(const QString& needle, qint64 sinceMs)
 {
     QMutexLocker lock(&g_logMutex);
@@ -197,12 +202,16 @@ class TestPlayback : public QObject {
         return wav;
     }
 
-    // Runs tonecheck.py; returns its exit code, its output in *out.
-    int toneCheck(const QString& wav, const QString& minSpan, QString* out)
+    // Runs tonecheck.py; returns its exit code, its output in *out. A continuous tone must also have
+    // no dropout inside it.
+    enum class Gaps { Ignored, NoneAllowed };
+    int toneCheck(const QString& wav, const QString& minSpan, QString* out, Gaps gaps = Gaps::Ignored)
     {
         QProcess check;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("MIN_SPAN", minSpan);
+        if (gaps == Gaps::NoneAllowed)
+            env.insert("MAX_GAPS", "0");
         check.setProcessEnvironment(env);
         check.setProcessChannelMode(QProcess::MergedChannels);
         check.start("python3", {tools + "/tonecheck.py", wav});
@@ -267,7 +276,8 @@ private slots:
 
         const QString plain = QString("http://127.0.0.1:%1").arg(kPlainPort);
         startServer(plainServer, {QFINDTESTDATA("streamserver.py"), "--port", QString::number(kPlainPort), "--file",
-                                  mp3, "--max-seconds", "600", "--pls-urls", plain + "/new-a|" + plain + "/new-b"});
+                                  mp3, "--max-seconds", "600", "--pls-urls", plain + "/new-a|" + plain + "/new-b",
+                                  "--header-delay", QString::number(kSlowAnswerMs / 1000.0)});
         startServer(icyServer, {tools + "/icyserver.py", "--port", QString::number(kIcyPort), "--file", mp3,
                                 "--max-seconds", "600", "--encoding", "latin-1", "--title-every", "600",
                                 "--titles", QString::fromUtf8("Chanson Française - Été")});
@@ -476,7 +486,9 @@ private slots:
         // A new connection attempt follows, through the connect dialog.
         QTRY_VERIFY_WITH_TIMEOUT(plainRequestCount("/close.mp3") >= before + 2, 5000);
         QVERIFY(countLog("Retry ping", since) >= 1);
-        QVERIFY(firstLogMs("Starting playback", endSync) - endSync < 1500);
+        const qint64 restart = firstLogMs("Starting playback", endSync);
+        QVERIFY2(restart >= 0, "no new start after the end of the stream");
+        QVERIFY(restart - endSync < 1500);
         w->player->stop();
         verifyStopped();
     }
@@ -497,18 +509,21 @@ private slots:
     {
         const int before = plainRequestCount("/slow.mp3");
         const qint64 since = g_clock.elapsed();
-        QTimer::singleShot(300, w, [this] {
-            QVERIFY(w->connectionProgress);
-            QTest::mouseClick(w->connectionProgress->ui->pbCancel, Qt::LeftButton);
-        });
-        play("Slow");
+        w->currentRadio = station("Slow");
+        w->StartPlayback();
+        QVERIFY(w->connectionProgress);
+        // Cancel while the open waits for the server's answer.
+        QTRY_COMPARE_WITH_TIMEOUT(plainRequestCount("/slow.mp3"), before + 1, 20000);
+        const qint64 clicked = g_clock.elapsed();
+        QTest::mouseClick(w->connectionProgress->ui->pbCancel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
         QCOMPARE(countLog("Connection aborted", since), 1);
         verifyStopped();
-        // The server would answer 1.5 s after the request; the open is aborted long before, and
+        // The server answers kSlowAnswerMs after the request; the open is aborted long before, and
         // its late result is dropped.
-        QTRY_COMPARE_WITH_TIMEOUT(countLog("A stream open of an abandoned start failed", since), 1, 1000);
-        QVERIFY(firstLogMs("A stream open of an abandoned start failed", since) - since < 1400);
-        QTest::qWait(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(countLog("A stream open of an abandoned start failed", since), 1, 10000);
+        QVERIFY(firstLogMs("A stream open of an abandoned start failed", since) - clicked < kSlowAnswerMs - 1000);
+        QTest::qWait(kSlowAnswerMs);  // past the server's answer
         QCOMPARE(countLog("Stream opened after the start was cancelled", since), 0);
         QCOMPARE(plainRequestCount("/slow.mp3"), before + 1);
         QCOMPARE(w->player->stream(), HSTREAM(0));
@@ -560,7 +575,7 @@ private slots:
         QVERIFY(w->player->isPlaying());
         QString out;
         const QString playing = recordSink(3.0);
-        QVERIFY2(toneCheck(playing, "2.0", &out) == 0, qPrintable(out));
+        QVERIFY2(toneCheck(playing, "2.0", &out, Gaps::NoneAllowed) == 0, qPrintable(out));
         w->player->stop();
         verifyStopped();
         QCOMPARE(w->player->stream(), HSTREAM(0));
@@ -578,8 +593,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         w->player->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->player->openRunning(), 1000);
-        QVERIFY(t.elapsed() < 1000);  // the server would answer after 1.5 s
+        QTRY_VERIFY_WITH_TIMEOUT(!w->player->openRunning(), kSlowAnswerMs);
+        QVERIFY(t.elapsed() < kSlowAnswerMs - 1000);  // long before the server would answer
         QVERIFY(!w->player->isPlaying());
         QCOMPARE(w->player->stream(), HSTREAM(0));
         verifyStopped();

@@ -7,6 +7,7 @@ MODE=headers  : "HTTP/1.0 200 OK", then one header line every 2 s; the headers n
 MODE=playlist : /list is a PLS of 64 entries /list/I, each a PLS of 64 entries /list/I/J, each a
                 PLS of 64 entries at a closed port (bound, never listening)."""
 import select, socket, socketserver, sys, threading, time
+import parentwatch  # noqa: F401 (dies with the test)
 
 port, mode, secs = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
 ENTRIES = 64
