@@ -20,13 +20,10 @@
 #include "treemodel.h"
 #include "ui_connectionprogress.h"
 #include "ui_mainwindow.h"
+#include "../support/testports.h"
 
 namespace {
 
-const int kPlainPort = 19201;   // streamserver.py
-const int kIcyPort = 19202;     // icyserver.py
-const int kClosedPort = 19209;  // nothing listens here
-const int kTricklePort = 19210;  // trickleserver.py: answers, then 2 bytes a second
 // How long /slow.mp3 keeps a request waiting: far longer than an abort may take on a loaded machine,
 // and shorter than the player's 3 s network time-out, so that an open left alone would succeed.
 const int kSlowAnswerMs = 2500;
@@ -124,15 +121,19 @@ class TestPlayback : public QObject {
     QProcess icyServer;
     QProcess trickleServer;
     QString plainRequests;
+    QString plain;            // the address of streamserver.py
+    RefusingPort closedPort;  // nothing listens here
     DialogLineWatcher watcher;
 
-    void startServer(QProcess& p, const QStringList& args)
+    // Starts a test server on a free port (the args ask for port 0) and sets *port to it.
+    void startServer(QProcess& p, const QStringList& args, int* port)
     {
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start("python3", args);
         QVERIFY2(p.waitForStarted(5000), qPrintable(args.join(' ')));
         QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine() || p.state() != QProcess::Running, 10000);
-        QVERIFY2(p.readLine().startsWith("listening"), "test server did not start");
+        *port = listeningPort(p.readLine());
+        QVERIFY2(*port > 0, qPrintable("test server did not start: " + args.join(' ')));
     }
 
     int plainRequestCount(const QString& path)
@@ -274,35 +275,41 @@ private slots:
                             "-b:a", "128k", "-id3v2_version", "0", mp3});
         QVERIFY(ff.waitForFinished(60000) && ff.exitCode() == 0);
 
-        const QString plain = QString("http://127.0.0.1:%1").arg(kPlainPort);
-        startServer(plainServer, {QFINDTESTDATA("streamserver.py"), "--port", QString::number(kPlainPort), "--file",
-                                  mp3, "--max-seconds", "600", "--pls-urls", plain + "/new-a|" + plain + "/new-b",
-                                  "--header-delay", QString::number(kSlowAnswerMs / 1000.0)});
-        startServer(icyServer, {tools + "/icyserver.py", "--port", QString::number(kIcyPort), "--file", mp3,
-                                "--max-seconds", "600", "--encoding", "latin-1", "--title-every", "600",
-                                "--titles", QString::fromUtf8("Chanson Française - Été")});
+        int plainPort = 0;
+        int icyPort = 0;
+        int tricklePort = 0;  // answers, then 2 bytes a second
+        startServer(plainServer, {QFINDTESTDATA("streamserver.py"), "--port", "0", "--file", mp3, "--max-seconds",
+                                  "600", "--pls-urls", "{self}/new-a|{self}/new-b", "--header-delay",
+                                  QString::number(kSlowAnswerMs / 1000.0)},
+                    &plainPort);
+        startServer(icyServer, {tools + "/icyserver.py", "--port", "0", "--file", mp3, "--max-seconds", "600",
+                                "--encoding", "latin-1", "--title-every", "600", "--titles",
+                                QString::fromUtf8("Chanson Française - Été")},
+                    &icyPort);
+        startServer(trickleServer, {tools + "/trickleserver.py", "0", "body", "600"}, &tricklePort);
+        plain = QString("http://127.0.0.1:%1").arg(plainPort);
 
-        const QString refused = QString("http://127.0.0.1:%1/").arg(kClosedPort);
+        QVERIFY(closedPort.port() > 0);
+        const QString refused = QString("http://127.0.0.1:%1/").arg(closedPort.port());
         QFile list(appDataPath + "radiolist.txt");
         QVERIFY(list.open(QIODevice::WriteOnly));
         const QStringList stations = {
             "Failover\t\t" + refused + "\t" + icecast + "/missing.mp3\t" + icecast + "/test.mp3",
             "Playlist\t" + plain + "/list.pls\t" + refused + "\t" + plain + "/old",
-            "Icy\t\thttp://127.0.0.1:" + QString::number(kIcyPort) + "/",
+            "Icy\t\thttp://127.0.0.1:" + QString::number(icyPort) + "/",
             "Plain\t\t" + plain + "/plain.mp3",
             "Closing\t\t" + plain + "/close.mp3",
             "Slow\t\t" + plain + "/slow.mp3",
             "Once\t\t" + plain + "/once.mp3",
             "Icecast\t\t" + icecast + "/test.mp3",
             "Ogg\t\t" + icecast + "/test.ogg",
-            "Trickle\t\thttp://127.0.0.1:" + QString::number(kTricklePort) + "/",
+            "Trickle\t\thttp://127.0.0.1:" + QString::number(tricklePort) + "/",
         };
         list.write("Tests\n");
         for (const QString& s : stations)
             list.write((" " + s + "\n").toUtf8());
         list.close();
 
-        startServer(trickleServer, {tools + "/trickleserver.py", QString::number(kTricklePort), "body", "600"});
 
         w = new MainWindow();
         g_window = w;
@@ -361,7 +368,6 @@ private slots:
         QVERIFY(g_dialogLines.contains("repulling streams from playlist"));
         QCOMPARE(countLog("Connection aborted", since), 1);
 
-        const QString plain = QString("http://127.0.0.1:%1").arg(kPlainPort);
         QCOMPARE(*station("Playlist")->urls, QStringList({plain + "/new-a", plain + "/new-b"}));
         QFile list(appDataPath + "radiolist.txt");
         QVERIFY(list.open(QIODevice::ReadOnly));

@@ -193,7 +193,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         useDataFolder(dir.path());
-        QVERIFY2(http.listen(19150), "port 19150 is taken");
+        QVERIFY(http.listen());
         for (int n = 0; n < 40; ++n)
             http.answer("/p" + QByteArray::number(n) + ".m3u", 200,
                         "#EXTM3U\nhttp://s.example/" + QByteArray::number(n) + "\n");

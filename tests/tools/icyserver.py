@@ -65,6 +65,6 @@ class S(socketserver.ThreadingTCPServer):
     allow_reuse_address = True; daemon_threads = True
 srv = S(("127.0.0.1", a.port), H)
 threading.Thread(target=srv.serve_forever, daemon=True).start()
-print(f"listening 127.0.0.1:{a.port}", flush=True)
+print(f"listening 127.0.0.1:{srv.server_address[1]}", flush=True)  # --port 0: a free one
 while time.monotonic() - T0 < a.max_seconds: time.sleep(0.2)
 srv.shutdown()
