@@ -147,7 +147,7 @@ class H(socketserver.BaseRequestHandler):
             ctype = CTYPES.get(os.path.splitext(name)[1], "application/octet-stream")
         elif path == "/garbage":
             rnd = random.Random(int(q.get("seed", 1)))
-            data = bytes(rnd.getrandbits(8) for _ in range(int(q.get("n", 65536))))
+            data = rnd.randbytes(int(q.get("n", 65536)))  # at once, even on a loaded machine
             ctype = "audio/mpeg"
         else:
             self.head("HTTP/1.0 404 Not Found", ["Content-Length: 0"])

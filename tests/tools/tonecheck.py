@@ -20,11 +20,11 @@ if not loud:
     print(f"rate={rate} ch={ch} span=0.000s silent\nTONE_FAIL"); sys.exit(1)
 s, e = loud[0], loud[-1] + 1
 seg = x[s:e]; span = len(seg) / rate
-gaps, run = [], 0                                   # dropouts inside the span
-for v in seg:
+gaps, run = [], 0                                   # dropouts inside the span: (at s, length s)
+for i, v in enumerate(seg):
     if abs(v) <= thr: run += 1
     else:
-        if run > 0.003 * rate: gaps.append(run / rate)
+        if run > 0.003 * rate: gaps.append(((i - run) / rate, run / rate))
         run = 0
 win = int(rate * 0.1); k = 2 * math.cos(2 * math.pi * want / rate)
 freqs, good, total = [], 0, 0
@@ -41,8 +41,10 @@ for off in range(0, len(seg) - win + 1, win):
 fmed = sorted(freqs)[len(freqs) // 2] if freqs else 0.0
 share = good / total if total else 0.0
 print(f"rate={rate} ch={ch} start={s/rate:.3f}s span={span:.3f}s freq={fmed:.1f}Hz "
-      f"good_windows={good}/{total} dropouts={len(gaps)} dropout_ms={1000*sum(gaps):.1f} "
+      f"good_windows={good}/{total} dropouts={len(gaps)} dropout_ms={1000*sum(g for _, g in gaps):.1f} "
       f"peak={max(abs(v) for v in seg)/32768:.3f}")
+if gaps:
+    print("dropouts at " + ", ".join(f"{at:.3f}s+{1000*g:.0f}ms" for at, g in gaps[:10]))
 ok = (span >= float(os.environ.get("MIN_SPAN", "1.0")) and abs(fmed - want) <= 0.03 * want
       and share >= 0.9 and ("MAX_GAPS" not in os.environ or len(gaps) <= int(os.environ["MAX_GAPS"])))
 print("TONE_OK" if ok else "TONE_FAIL"); sys.exit(0 if ok else 1)
