@@ -12,6 +12,7 @@ really played the 440 Hz tone there. Figures, after a warm-up of 3 s from the fi
   first_sound_ms    from the start of the process to its first sound at its sink input (for mpv,
                     whose sink input appears only with its sound, it may come a little late)
   rss_mb            peak RSS
+  dropouts          silent gaps inside the tone (stutter)
 and cpu_ratio_vs_mpv. Exit status 1, and no figures, when a run fails.
 Run after `source $SONETRA_SERVICES_DIR/env`.
 """
@@ -77,7 +78,7 @@ def main():
 
     print(f"seconds={a.seconds:.0f} runs={a.runs} (medians)")
     for name in players:
-        for key in ("cpu_per_sound_s", "first_sound_ms", "rss_mb"):
+        for key in ("cpu_per_sound_s", "first_sound_ms", "rss_mb", "dropouts"):
             print(f"{name}_{key}={median_of(runs[name], key):.3f}")
     print(f"cpu_ratio_vs_mpv={median_of(runs['sonetra'], 'cpu_per_sound_s') / median_of(runs['mpv'], 'cpu_per_sound_s'):.2f}")
 

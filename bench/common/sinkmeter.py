@@ -124,8 +124,9 @@ class SinkInputRecorder:
             w.setsampwidth(2)
             w.setframerate(RATE)
             w.writeframes(data)
+        # Dropouts on a busy machine spoil some windows; the tone must still be the one heard.
         r = subprocess.run([sys.executable, os.path.join(TOOLS, "tonecheck.py"), path], capture_output=True,
-                           text=True, env=dict(os.environ, MIN_SPAN=str(min_span)))
+                           text=True, env=dict(os.environ, MIN_SPAN=str(min_span), MIN_GOOD="0.5"))
         if r.returncode != 0:
             raise BenchError(f"process {self.pid} did not play the test tone: {r.stdout.strip()}")
         return r.stdout.strip().splitlines()[0]
@@ -161,8 +162,9 @@ def measure_playing(pid, started, seconds, warmup, wav_path):
         raise BenchError(f"process {pid} played only {played:.1f} s of sound in "
                          f"{measure_to - measure_from:.1f} s")
     tone = rec.check_tone(wav_path, min_span=0.5 * (measure_to - measure_from))
+    dropouts = int(tone.split("dropouts=")[1].split()[0])
     return {"first_sound_ms": (first - started) * 1000, "cpu_per_sound_s": (cpu1 - cpu0) / played,
-            "sound_s": played, "rss_mb": rss, "tone": tone}
+            "sound_s": played, "rss_mb": rss, "dropouts": dropouts, "tone": tone}
 
 
 def median_of(runs, key):

@@ -11,6 +11,7 @@ Figures, after a warm-up of 3 s from the first sound:
   *_cpu_per_sound_s   CPU seconds (user+sys) per second of sound that reached the sink
   *_first_sound_ms    from the double-click on the station (for mpv: its start) to its first sound
   *_rss_mb            peak RSS
+  *_dropouts          silent gaps inside the tone (stutter)
 and cpu_ratio_vs_mpv, hidden_ratio_vs_mpv. Nothing here fails on a figure.
 Needs tests/tools/services.sh's env."""
 import argparse, ctypes, ctypes.util, os, shutil, subprocess, sys, tempfile, time
@@ -125,7 +126,8 @@ def run_mpv(n):
         mpv.wait(10)
 
 def show(name, figures):
-    print(f"{name}: " + " ".join(f"{k}={v:.3f}" for k, v in figures.items() if isinstance(v, float)), flush=True)
+    print(f"{name}: " + " ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}"
+                                for k, v in figures.items() if k != "tone"), flush=True)
 
 runs = {"app": [], "hidden": [], "mpv": []}
 try:
@@ -142,8 +144,9 @@ if not os.environ.get("SONETRA_BENCH_KEEP"):   # SONETRA_BENCH_KEEP=1 keeps the 
 
 print(f"seconds={SECONDS:.0f} runs={args.runs} (medians)")
 # The hidden run's first sound came before its window closed and before it was listened to.
-for key, figures in (("app", ("cpu_per_sound_s", "first_sound_ms", "rss_mb")), ("hidden", ("cpu_per_sound_s",)),
-                     ("mpv", ("cpu_per_sound_s", "first_sound_ms", "rss_mb"))):
+for key, figures in (("app", ("cpu_per_sound_s", "first_sound_ms", "rss_mb", "dropouts")),
+                     ("hidden", ("cpu_per_sound_s", "dropouts")),
+                     ("mpv", ("cpu_per_sound_s", "first_sound_ms", "rss_mb", "dropouts"))):
     for figure in figures:
         print(f"{key}_{figure}={median_of(runs[key], figure):.3f}")
 mpv_cpu = median_of(runs["mpv"], "cpu_per_sound_s")
