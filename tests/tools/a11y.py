@@ -28,7 +28,7 @@ class SessionBus:
 
 class Widget:
     def __init__(self, bus, name, path):
-        self.obj = bus.get_object(name, path)
+        self.obj = bus.get_object(name, path, introspect=False)
 
     def prop(self, key):
         return self.obj.Get(ACCESSIBLE, key, dbus_interface="org.freedesktop.DBus.Properties")
@@ -61,7 +61,7 @@ class App:
         end = time.monotonic() + seconds
         while True:
             try:
-                address = session.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
+                address = session.get_object("org.a11y.Bus", "/org/a11y/bus", introspect=False).GetAddress(dbus_interface="org.a11y.Bus")
                 self.bus = dbus.bus.BusConnection(str(address))
                 self.root = self._find_app(pid)
                 if self.root:
@@ -76,7 +76,7 @@ class App:
         registry = Widget(self.bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
         for app in registry.children(self.bus):
             try:
-                if int(self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+                if int(self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus", introspect=False)
                        .GetConnectionUnixProcessID(app.obj.bus_name, dbus_interface="org.freedesktop.DBus")) == pid:
                     return app
             except dbus.exceptions.DBusException:
