@@ -485,7 +485,7 @@ private slots:
         QVERIFY(endSync > 0);
         QVERIFY2(g_clock.elapsed() - endSync < 1000, "error state came late");
         QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_error.png"));
-        QCOMPARE(w->ui->lTrackNameTxt->text(), QString());
+        QCOMPARE(w->ui->lTrackNameTxt->text(), QString::fromUtf8("Reconnecting…"));
         QCOMPARE(w->ui->lStationNameTxt->text(), QString());
         QVERIFY(w->player->isReconnecting());
         QVERIFY(!w->player->updateTimer->isActive());
@@ -499,14 +499,18 @@ private slots:
         verifyStopped();
     }
 
-    void failed_reconnect_leaves_window_stopped()
+    // A lost station is tried again (with growing pauses) while its server refuses, until the
+    // user stops; then the window is stopped.
+    void failed_reconnect_keeps_trying_until_stop()
     {
         const qint64 since = g_clock.elapsed();
         play("Once");  // the server streams once, closes, and answers 404 afterwards
         QVERIFY(w->player->isPlaying());
         QTRY_VERIFY_WITH_TIMEOUT(countLog("Retry ping", since) >= 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(countLog("Connection aborted", since) >= 1, 10000);
-        QCOMPARE(plainRequestCount("/once.mp3"), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(plainRequestCount("/once.mp3") >= 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->player->isReconnecting() && !w->connectionProgress, 20000);
+        QVERIFY(!w->player->isPlaying());
+        w->player->stop();
         verifyStopped();
         QCOMPARE(w->player->stream(), HSTREAM(0));
     }
