@@ -14,8 +14,9 @@ namespace sa {
 
 // ---- text
 
-// Valid UTF-8 is returned as it is; anything else is read as Latin-1 (what Shoutcast servers send
-// for non-ASCII titles) and converted. The result never contains a NUL byte.
+// Valid UTF-8 is returned as it is; anything else is read as Windows-1252 (what Shoutcast servers
+// send for non-ASCII titles: Latin-1 plus the typographic quotes, dashes and the euro sign at
+// 0x80..0x9F) and converted. The result never contains a NUL byte.
 std::string toUtf8(std::string_view bytes);
 
 // True when s begins with prefix, ASCII letters compared without case.
@@ -89,8 +90,9 @@ private:
 // Text of a metadata block: up to the first NUL byte (blocks are NUL padded), as UTF-8.
 std::string metadataText(const uint8_t* block, size_t size);
 
-// The title of "StreamTitle='...';...": the text between "StreamTitle='" and the next "';"
-// (or the last quote, or the end). False when there is no StreamTitle.
+// The title of "StreamTitle='...';...": the text between "StreamTitle='" and the next quote that is
+// followed by ";" (a ";" alone belongs to the title, as in "AC;DC"), else up to the last quote, else
+// to the end. The player's display parses the same way. False when there is no StreamTitle.
 bool extractStreamTitle(std::string_view meta, std::string& title);
 
 // ---- playlists

@@ -90,6 +90,36 @@ const char* Stream::tags(DWORD type)
     }
 }
 
+bool Stream::copyTags(DWORD type, std::string& out)
+{
+    std::lock_guard<std::mutex> lock(tagMutex_);
+    const std::string* text = nullptr;
+    switch (type) {
+    case BASS_TAG_HTTP:
+        text = hasHttp_ ? &httpTags_ : nullptr;
+        break;
+    case BASS_TAG_ICY:
+        text = hasIcy_ ? &icyTags_ : nullptr;
+        break;
+    case BASS_TAG_META:
+        if (!metaVersions_.empty()) {
+            text = &metaVersions_.back();
+            shownTitle_ = titleKey(*text);
+            titleShown_ = true;
+        }
+        break;
+    case BASS_TAG_OGG:
+        text = oggVersions_.empty() ? nullptr : &oggVersions_.back();
+        break;
+    default:
+        break;
+    }
+    if (!text)
+        return false;
+    out = *text;
+    return true;
+}
+
 void Stream::keepMeta(const std::string& text)
 {
     metaVersions_.push_back(text);

@@ -32,13 +32,20 @@ public:
 
     // BASS_ChannelGetTags; null when the stream has no such tags.
     const char* tags(DWORD type);
+    // The same text, copied under the tag lock; false when the stream has no such tags.
+    bool copyTags(DWORD type, std::string& out);
 
     // ---- called by the decode thread
     // The decoder has reached this audio byte position: titles up to it take effect.
     void positionReached(uint64_t position);
     // Comments of the current Ogg logical stream.
     void commentsSeen(const std::vector<std::string>& comments);
-    void markFinished() { finished_ = true; }
+    void markFinished()
+    {
+        finished_ = true;
+        ring.wakeAll();  // a caller pulling decoded frames stops waiting
+    }
+    const std::atomic<bool>& finishedFlag() const { return finished_; }
 
     bool startProducing() override;
     bool producerFinished() const override { return finished_; }

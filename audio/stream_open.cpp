@@ -10,6 +10,7 @@
 #include "probe.h"
 #include "stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <strings.h>
@@ -94,15 +95,27 @@ int waitError(Connection& connection, Connection::Wait wait, const Attempt& atte
     }
 }
 
-int64_t bufferBytes(const NetSettings& settings, const HeaderBlock& headers, const FormatInfo& format)
+}  // namespace
+
+int64_t downloadBufferBytes(int bufferMs, int headerKbps, int64_t probedBitsPerSecond)
 {
+    const int64_t header = int64_t(headerKbps) * 1000;
+    const int64_t probed = probedBitsPerSecond > 0 && probedBitsPerSecond <= 100000000 ? probedBitsPerSecond : 0;
     int64_t bitsPerSecond = 128000;
-    if (int kbps = parseBitrateKbps(headerValue(headers, "icy-br")))
-        bitsPerSecond = int64_t(kbps) * 1000;
-    else if (format.bitRate > 0 && format.bitRate <= 100000000)
-        bitsPerSecond = format.bitRate;
-    return std::max<int64_t>(int64_t(settings.bufferMs) * bitsPerSecond / 8000, 4096);
+    if (header > 0 && probed > 0) {
+        // A server sending bit/s ("icy-br: 64000") or a wrong rate would have the player fill and
+        // wait for a buffer many times too large: the decoder's own rate settles a wide gap.
+        const bool agree = header <= 2 * probed && probed <= 2 * header;
+        bitsPerSecond = agree ? header : probed;
+    } else if (header > 0) {
+        bitsPerSecond = header;
+    } else if (probed > 0) {
+        bitsPerSecond = probed;
+    }
+    return std::clamp<int64_t>(int64_t(bufferMs) * bitsPerSecond / 8000, kMinDownloadBuffer, kMaxDownloadBuffer);
 }
+
+namespace {
 
 int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result);
 
@@ -186,7 +199,8 @@ int openUrl(const std::string& url, Creation& creation, int depth, std::shared_p
         return BASS_ERROR_CODEC;
     }
     stream->setFormat(format);
-    connection.setCapacity(static_cast<size_t>(bufferBytes(settings, headers, format)));
+    connection.setCapacity(static_cast<size_t>(
+        downloadBufferBytes(settings.bufferMs, parseBitrateKbps(headerValue(headers, "icy-br")), format.bitRate)));
     result = std::move(stream);
     return 0;
 }

@@ -17,6 +17,7 @@ void Player::startPrebuffering()
         return;
     streamOpened = false;
     qDebug() << "Starting prepuf timer";
+    prebufClock.start();
     prebufTimer->start(50);
     prebufTimeout();
 }
@@ -33,8 +34,11 @@ void Player::prebufTimeout()
     qDebug() << "Buffering progress:" << progress;
     emit prebufferProgress(progress);
 
-    if (!prebufferComplete(progress, BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) != 0))
-        return;
+    if (!prebufferComplete(progress, BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) != 0)) {
+        if (!prebufferOverdue(prebufClock.elapsed(), int(BASS_GetConfig(BASS_CONFIG_NET_BUFFER))))
+            return;
+        qDebug() << "Prebuffering took as long as the buffer holds; playing what has come";
+    }
     startSound();
 }
 
@@ -96,15 +100,19 @@ void Player::DoMeta(HSTREAM stream)
     if (clickRecord)
         emit SendClickRecord();
 
+    // The texts are copied inside the library: this runs on its sync thread while the GUI thread
+    // may free the stream, and a tag pointer would die with it.
     TrackText track;
     bool shoutcast = false;
-    if (const char* meta = BASS_ChannelGetTags(stream, BASS_TAG_META)) {
+    std::string tags;
+    if (BASS_ChannelCopyTags(stream, BASS_TAG_META, tags)) {
         shoutcast = true;
-        const QByteArray text(meta);
+        const QByteArray text(tags.c_str());
         qDebug() << "Shoutcast meta=" << decodeStreamText(text);
         track = parseShoutcastTitle(text);
     } else {
-        const QList<QByteArray> comments = splitTagList(BASS_ChannelGetTags(stream, BASS_TAG_OGG));
+        BASS_ChannelCopyTags(stream, BASS_TAG_OGG, tags);
+        const QList<QByteArray> comments = splitTagList(tags.empty() ? nullptr : tags.c_str());
         if (!comments.isEmpty())
             qDebug() << "Meta=" << decodeStreamText(comments.first());
         track = parseOggComments(comments);

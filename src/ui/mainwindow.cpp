@@ -63,12 +63,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     specTimer = new QTimer();
     clickTimer = new QTimer();
 
-    // The visualization window is created here once the visualization feature exists.
-
     showNetStatsReset();
 
     startAudioLibrary();
     readConfiguration();
+    setUpVisualization();
 
     if (!buildErrorTexts())
         showWindowsError(tr("\n Error setting up Error Msgs \n").toLocal8Bit().constData(), errno, true);

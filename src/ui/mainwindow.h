@@ -12,7 +12,7 @@
 //   src/ui/mainwindow_history.cpp    the history window
 //   src/ui/mainwindow_spectrum.cpp   the spectrum
 //   src/ui/mainwindow_online.cpp     version check and usage ping
-//   src/ui/mainwindow_pending.cpp    the visualization, still to come: an empty slot for now
+//   src/ui/mainwindow_visual.cpp     the visualization window: Ctrl+V and its ties to the Player
 //   src/stations/mainwindow_stations.cpp  station tree set-up and commands
 #pragma once
 
@@ -42,7 +42,7 @@ class RadioCL;
 class ShowHistory;
 class TreeModel;
 class TreeSortFilterProxyModel;
-class VisWinCL;
+class Visualization;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -233,10 +233,14 @@ public slots:
     void setLogoButtonIcon(int frame);
     void on_pbLogo_clicked();
 
-    // ---- still to come: visualization ----
+    // ---- visualization (src/ui/mainwindow_visual.cpp) ----
 public:
-    VisWinCL* visWindow = nullptr;
+    Visualization* visualization = nullptr;
 
 public slots:
     void showVisualization();
+
+private:
+    void setUpVisualization();
+    void visualizationFollowsPlayback(Player::State state);
 };
