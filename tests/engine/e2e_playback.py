@@ -125,12 +125,20 @@ try:
     xdo("windowfocus", "--sync", win)
     xdo("key", "--window", win, "space")
     ui.wait_for("Play", "push button")  # stopped
-    cap2 = os.path.join(work, "stopped.wav")
-    record(cap2, 1.5, app.pid)
-    rc, out = tone(cap2, 0.1)
-    print("after Space:", out.replace("\n", " "), flush=True)
-    if "silent" not in out:
-        fail("sound goes on after Space")
+    # The output closes when nothing plays, so nothing of the player reaches the sink; should it
+    # stay open a while, it must carry silence.
+    end = time.monotonic() + 3
+    while sink_input_of(app.pid) and time.monotonic() < end:
+        time.sleep(0.1)
+    if sink_input_of(app.pid):
+        cap2 = os.path.join(work, "stopped.wav")
+        record(cap2, 1.5, app.pid)
+        rc, out = tone(cap2, 0.1)
+        print("after Space:", out.replace("\n", " "), flush=True)
+        if "silent" not in out:
+            fail("sound goes on after Space")
+    else:
+        print("after Space: the player's output is closed", flush=True)
 
     # Quit as a user does; the player must end by itself, with status 0 (under the sanitizers a
     # report makes it non-zero).

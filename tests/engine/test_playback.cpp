@@ -589,9 +589,16 @@ private slots:
         w->player->stop();
         verifyStopped();
         QCOMPARE(w->player->stream(), HSTREAM(0));
-        QTest::qWait(300);
-        const QString stopped = recordSink(1.5);
-        QVERIFY2(toneCheck(stopped, "0.1", &out) != 0 && out.contains("silent"), qPrintable(out));
+        // The output closes when nothing plays, so nothing of ours reaches the sink; should it stay
+        // open a while, it must carry silence.
+        QElapsedTimer closing;
+        closing.start();
+        while (!ownSinkInput().isEmpty() && closing.elapsed() < 3000)
+            QTest::qWait(100);
+        if (!ownSinkInput().isEmpty()) {
+            const QString stopped = recordSink(1.5);
+            QVERIFY2(toneCheck(stopped, "0.1", &out) != 0 && out.contains("silent"), qPrintable(out));
+        }
     }
 
     void stop_aborts_an_open_in_progress()
