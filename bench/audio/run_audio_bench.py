@@ -1,106 +1,86 @@
 #!/usr/bin/env python3
-"""run_audio_bench.py AUDIO_BENCH [URL] [SECONDS]
+"""run_audio_bench.py AUDIO_BENCH [--seconds S] [--runs N] [--short] [--url URL]
 
 Plays URL (default $SONETRA_ICECAST/test.mp3, the 128 kbit/s MP3 mount of tests/tools/services.sh)
-for SECONDS (default 60) through the audio library (the audio_bench program), then the same
-stream with `mpv --no-video` for as long, both to the PulseAudio null sink `testsink`, and prints
-CPU time (user+sys) and peak RSS of each, their ratio, and the time from BASS_StreamCreateURL's
-call to the first non-silent sample at the sink. Run after `source $SONETRA_SERVICES_DIR/env`.
+through the audio library (the audio_bench program) and with `mpv --no-video`, each for S seconds
+(default 60), N times each (default 3), to the PulseAudio null sink, and prints the median of the
+runs for each player. --short is one run of 10 s each (CI runs that, to see that the figures come).
 
-First sound: `parec` records the sink's monitor with a 10 ms latency; each block is stamped when
-it arrives, so a sample's time is its block's arrival minus the samples after it in the block.
+Each run listens to that player's own sink input and is an error, not a figure, unless the player
+really played the 440 Hz tone there. Figures, after a warm-up of 3 s from the first sound:
+  cpu_per_sound_s   CPU seconds (user+sys) per second of sound that reached the sink
+  first_sound_ms    from the start of the process to its first sound at its sink input (for mpv,
+                    whose sink input appears only with its sound, it may come a little late)
+  rss_mb            peak RSS
+  dropouts          silent gaps inside the tone (stutter)
+and cpu_ratio_vs_mpv. Exit status 1, and no figures, when a run fails.
+Run after `source $SONETRA_SERVICES_DIR/env`.
 """
-import array, os, resource, signal, subprocess, sys, threading, time
+import argparse, os, signal, subprocess, sys, tempfile, time
 
-RATE, CHANNELS, THRESHOLD = 44100, 2, 0.01 * 32768
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from sinkmeter import BenchError, measure_playing, median_of
 
-
-def usage_of(proc):
-    """Waits for the child and returns (user+sys seconds, peak RSS in MiB) of it alone."""
-    _, _, ru = os.wait4(proc.pid, 0)
-    proc.returncode = 0
-    return ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0
+WARMUP_S = 3.0
 
 
-class SinkWatcher:
-    """Records the monitor and remembers when the first non-silent sample arrived."""
-
-    def __init__(self):
-        self.first = None
-        self.frames = 0
-        self.proc = subprocess.Popen(["parec", "-d", "testsink.monitor", "--format=s16le", f"--rate={RATE}",
-                                      f"--channels={CHANNELS}", "--latency-msec=10", "--raw"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        pending = b""
-        while True:
-            data = self.proc.stdout.read1(65536)
-            now = time.time()
-            if not data:
-                return
-            data = pending + data
-            usable = len(data) - len(data) % (2 * CHANNELS)
-            pending = data[usable:]
-            samples = array.array("h", data[:usable])
-            if sys.byteorder == "big":
-                samples.byteswap()
-            n = len(samples) // CHANNELS
-            if self.first is None:
-                for i, v in enumerate(samples):
-                    if abs(v) > THRESHOLD:
-                        self.first = now - (n - i // CHANNELS) / RATE
-                        break
-            self.frames += n
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGINT)
+def run_once(name, argv, seconds, work, n):
+    """Starts one player, measures it while it plays, and ends it."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    started = time.monotonic()
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        figures = measure_playing(proc.pid, started, seconds, WARMUP_S, os.path.join(work, f"{name}{n}.wav"))
+    except BenchError as e:
+        raise BenchError(f"{name}: {e}")
+    finally:
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
         try:
-            self.proc.wait(5)
+            _, err = proc.communicate(timeout=10)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.thread.join(2)
+            proc.kill()
+            _, err = proc.communicate()
+    print(f"run {n} {name}: " + " ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}"
+                                        for k, v in figures.items() if k != "tone"), flush=True)
+    return figures
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    bench = sys.argv[1]
+    ap = argparse.ArgumentParser(usage=__doc__)
+    ap.add_argument("bench")
+    ap.add_argument("--seconds", type=float, default=60.0)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--short", action="store_true")
+    ap.add_argument("--url")
+    a = ap.parse_args()
+    if a.short:
+        a.seconds, a.runs = 10.0, 1
     icecast = os.environ.get("SONETRA_ICECAST")
-    url = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else (icecast + "/test.mp3" if icecast else None)
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 60.0
+    url = a.url or (icecast + "/test.mp3" if icecast else None)
     if not url or not os.environ.get("PULSE_SERVER"):
         sys.exit("run tests/tools/services.sh start and source $SONETRA_SERVICES_DIR/env first")
 
-    watcher = SinkWatcher()
-    time.sleep(1.0)  # the monitor is recording before the stream is created
-    ours = subprocess.Popen([bench, url, str(seconds)], stdout=subprocess.PIPE, text=True)
-    out = ours.stdout.read()
-    sonetra_cpu, sonetra_rss = usage_of(ours)
-    watcher.stop()
-    fields = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    if "create_call_epoch" not in fields:
-        sys.exit("audio_bench failed:\n" + out)
-    create = float(fields["create_call_epoch"])
-    print(out.strip())
+    players = {
+        "sonetra": [a.bench, url, str(a.seconds + 1)],
+        "mpv": ["mpv", "--no-config", "--no-video", "--ao=pulse", "--no-terminal", url],
+    }
+    runs = {name: [] for name in players}
+    with tempfile.TemporaryDirectory(prefix="sonetra-audio-bench-") as work:
+        try:
+            for n in range(1, a.runs + 1):
+                for name, argv in players.items():
+                    runs[name].append(run_once(name, argv, a.seconds, work, n))
+        except BenchError as e:
+            print(f"error: {e}", file=sys.stderr)
+            sys.exit(1)
 
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    mpv = subprocess.Popen(["mpv", "--no-config", "--no-video", "--ao=pulse", "--no-terminal", url],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    time.sleep(seconds)
-    mpv.send_signal(signal.SIGTERM)
-    mpv_cpu, mpv_rss = usage_of(mpv)
-
-    first_ms = (watcher.first - create) * 1000 if watcher.first else float("nan")
-    print(f"sink_seconds_recorded={watcher.frames / RATE:.1f}")
-    print(f"sonetra_cpu_s={sonetra_cpu:.2f} sonetra_rss_mb={sonetra_rss:.1f}")
-    print(f"mpv_cpu_s={mpv_cpu:.2f} mpv_rss_mb={mpv_rss:.1f}")
-    print(f"cpu_ratio_vs_mpv={sonetra_cpu / mpv_cpu:.2f}" if mpv_cpu > 0 else "cpu_ratio_vs_mpv=nan")
-    print(f"first_sound_ms={first_ms:.0f}")
+    print(f"seconds={a.seconds:.0f} runs={a.runs} (medians)")
+    for name in players:
+        for key in ("cpu_per_sound_s", "first_sound_ms", "rss_mb", "dropouts"):
+            print(f"{name}_{key}={median_of(runs[name], key):.3f}")
+    print(f"cpu_ratio_vs_mpv={median_of(runs['sonetra'], 'cpu_per_sound_s') / median_of(runs['mpv'], 'cpu_per_sound_s'):.2f}")
 
 
 if __name__ == "__main__":

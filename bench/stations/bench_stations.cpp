@@ -1,6 +1,9 @@
 // Loads, saves and filters a station list of 50,000 stations in 500 folders and prints, as its
-// last lines: load_ms=, save_ms=, filter_ms= (the slowest single refilter through the filter
-// proxy, one keystroke's worth, over a few patterns) and rss_mb=.
+// last lines: load_ms=, save_ms=, refilter_ms= (the slowest single refilter through the filter
+// proxy, one keystroke's worth, over a few patterns), walk_ms= (the slowest read of every row the
+// filter left, as an expanded view does afterwards), peak_rss_mb= and rss_mb= (at the end).
+// Load and save are the best of 3 runs (--short: 1). Exits 1, with no figures, when the list did
+// not load whole or a filter shows the wrong rows.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,14 +50,15 @@ int walk(const QAbstractItemModel* model, const QModelIndex& parent = QModelInde
     return total;
 }
 
-double residentMegabytes()
+// A figure of /proc/self/status in MiB: "VmRSS:" now, "VmHWM:" the peak.
+double statusMegabytes(const QByteArray& key)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
 }
@@ -63,6 +67,7 @@ double residentMegabytes()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const bool shortMode = app.arguments().contains("--short");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QTemporaryDir dir;
     appDataPath = dir.path() + "/";
@@ -76,7 +81,7 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     qint64 loadMs = 0;
     qint64 saveMs = 0;
-    const int runs = 3;
+    const int runs = shortMode ? 1 : 3;
     TreeModel* model = nullptr;
     for (int run = 0; run < runs; ++run) {
         delete model;
@@ -95,30 +100,44 @@ int main(int argc, char** argv)
     TreeSortFilterProxyModel proxy;
     proxy.setSourceModel(model);
     proxy.sort(0, Qt::AscendingOrder);
-    walk(&proxy);
+    const int allRows = folders * (stationsPerFolder + 1);
+    if (walk(&proxy) != allRows) {
+        std::fprintf(stderr, "error: the list did not load whole (%d rows, not %d)\n", walk(&proxy), allRows);
+        return 1;
+    }
 
     // Each step is one keystroke in the filter field, from the previous pattern to the next.
     const QStringList patterns = {"j", "ja", "jazz", "^s", "station 4999", "xyz", "", "a"};
-    qint64 filterMs = 0;
+    qint64 refilterMax = 0;
+    qint64 walkMax = 0;
     for (const QString& pattern : patterns) {
         clock.start();
         proxy.setFilterRegularExpression(
             QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
         const qint64 refilterMs = clock.elapsed();
+        clock.start();
         const int visible = walk(&proxy);
-        const qint64 ms = clock.elapsed();
-        std::printf("pattern \"%s\": %d rows shown, refilter %lld ms, with every row read %lld ms\n",
+        const qint64 walkMs = clock.elapsed();
+        std::printf("pattern \"%s\": %d rows shown, refilter %lld ms, every row read %lld ms\n",
                     qPrintable(pattern), visible, static_cast<long long>(refilterMs),
-                    static_cast<long long>(ms));
-        filterMs = qMax(filterMs, ms);
+                    static_cast<long long>(walkMs));
+        // "xyz" matches nothing; the empty pattern shows everything again.
+        if ((pattern == "xyz" && visible != 0) || (pattern.isEmpty() && visible != allRows)) {
+            std::fprintf(stderr, "error: the filter \"%s\" shows %d rows\n", qPrintable(pattern), visible);
+            return 1;
+        }
+        refilterMax = qMax(refilterMax, refilterMs);
+        walkMax = qMax(walkMax, walkMs);
     }
 
     std::printf("stations=%d folders=%d file_bytes=%lld\n", folders * stationsPerFolder, folders,
                 static_cast<long long>(bytes));
     std::printf("load_ms=%lld\n", static_cast<long long>(loadMs));
     std::printf("save_ms=%lld\n", static_cast<long long>(saveMs));
-    std::printf("filter_ms=%lld\n", static_cast<long long>(filterMs));
-    std::printf("rss_mb=%.1f\n", residentMegabytes());
+    std::printf("refilter_ms=%lld\n", static_cast<long long>(refilterMax));
+    std::printf("walk_ms=%lld\n", static_cast<long long>(walkMax));
+    std::printf("peak_rss_mb=%.1f\n", statusMegabytes("VmHWM:"));
+    std::printf("rss_mb=%.1f\n", statusMegabytes("VmRSS:"));
     delete model;
     return 0;
 }

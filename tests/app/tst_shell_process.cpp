@@ -15,10 +15,11 @@
 #include <cstring>
 #include <memory>
 
+#include "../support/testports.h"
+
 namespace {
 
 const QString mainTitle = "^Sonetra v2\\.0\\.5$";
-const int kTricklePort = 19340;  // trickleserver.py
 
 // One user's profile: HOME with the XDG folders inside it.
 struct Profile {
@@ -355,7 +356,7 @@ private slots:
         const QString tools = qEnvironmentVariable("SONETRA_TOOLS");
         QVERIFY2(!tools.isEmpty(), "SONETRA_TOOLS is not set: source the env file of tests/tools/services.sh");
         QProcess trickle;
-        trickle.start("python3", {tools + "/trickleserver.py", QString::number(kTricklePort), "body", "120"});
+        trickle.start("python3", {tools + "/trickleserver.py", "0", "body", "120"});
         QVERIFY(trickle.waitForStarted(5000));
         auto stopTrickle = qScopeGuard([&trickle] {
             trickle.terminate();
@@ -363,7 +364,8 @@ private slots:
                 trickle.kill();
         });
         QTRY_VERIFY_WITH_TIMEOUT(trickle.canReadLine() || trickle.state() != QProcess::Running, 10000);
-        QVERIFY(trickle.readLine().startsWith("listening"));
+        const int tricklePort = listeningPort(trickle.readLine());
+        QVERIFY(tricklePort > 0);
 
         std::unique_ptr<TrayHost> tray;
         startTrayHost(tray);
@@ -374,7 +376,7 @@ private slots:
         QVERIFY(QDir().mkpath(profile.dataDir()));
         QFile list(profile.dataDir() + "radiolist.txt");
         QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write(QString("Tests\n Trickle\t\thttp://127.0.0.1:%1/hang\n").arg(kTricklePort).toUtf8());
+        list.write(QString("Tests\n Trickle\t\thttp://127.0.0.1:%1/hang\n").arg(tricklePort).toUtf8());
         list.close();
 
         Player player(profile, display);

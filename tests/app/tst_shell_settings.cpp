@@ -121,7 +121,8 @@ private slots:
     void proxyReachesLibraryAndNetworkButNotTheLog()
     {
         QTcpServer proxy;
-        QVERIFY(proxy.listen(QHostAddress::LocalHost, 19301));
+        QVERIFY(proxy.listen(QHostAddress::LocalHost));  // a free port
+        const QString port = QString::number(proxy.serverPort());
         QByteArray request;
         connect(&proxy, &QTcpServer::newConnection, [&] {
             QTcpSocket* s = proxy.nextPendingConnection();
@@ -134,7 +135,7 @@ private slots:
             });
         });
 
-        writeConfig("proxy=127.0.0.1\r\nproxyport=19301\r\nproxyuser=bob\r\nproxypass=Pw-7Xq9z\r\n");
+        writeConfig(("proxy=127.0.0.1\r\nproxyport=" + port + "\r\nproxyuser=bob\r\nproxypass=Pw-7Xq9z\r\n").toUtf8());
         takeLog();
         qInstallMessageHandler(captureMessages);
         std::unique_ptr<MainWindow> w(build());
@@ -155,7 +156,7 @@ private slots:
         QVERIFY2(request.contains("Proxy-Authorization: Basic " + QByteArray("bob:Pw-7Xq9z").toBase64()),
                  request.constData());
         QVERIFY(log.filter("BASSProxy=").size() == 2);
-        QVERIFY2(log.filter("BASSProxy=").first().contains("bob@127.0.0.1:19301"), qPrintable(log.join('\n')));
+        QVERIFY2(log.filter("BASSProxy=").first().contains("bob@127.0.0.1:" + port), qPrintable(log.join('\n')));
         for (const QString& line : log)
             QVERIFY2(!line.contains("Pw-7Xq9z"), qPrintable(line));
     }
@@ -461,11 +462,11 @@ private slots:
     void shutdownWaitsForAnOpenInProgress()
     {
         QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost, 19302));
+        QVERIFY(silent.listen(QHostAddress::LocalHost));  // a free port
         QList<QTcpSocket*> held;
         connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
         std::unique_ptr<MainWindow> w(build());
-        w->player->StartURL("http://127.0.0.1:19302/stream.mp3");
+        w->player->StartURL(QString("http://127.0.0.1:%1/stream.mp3").arg(silent.serverPort()));
         QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 5000);
         QVERIFY(w->player->openRunning());
         QElapsedTimer quit;

@@ -98,21 +98,31 @@ protected:
         if (stream)
             BASS_StreamFree(stream);
     }
-    // Records `ms` through `cmd`; false after a recorded failure.
+    // Records about `ms` through `cmd`; false after a recorded failure. recordedS is how long the
+    // encoder really ran, which a loaded machine makes longer than asked.
     bool record(const std::string& cmd, int ms)
     {
         const HENCODE enc = BASS_Encode_Start(stream, cmd.c_str(), BASS_ENCODE_FP_16BIT | BASS_ENCODE_AUTOFREE, nullptr, nullptr);
         EXPECT_NE(enc, 0u) << "BASS_Encode_Start(" << cmd << "): " << errorText(BASS_ErrorGetCode());
         if (!enc)
             return false;
+        const auto started = Clock::now();
         EXPECT_NE(BASS_Encode_IsActive(enc), 0u);
         sleepMs(ms);
         const bool stopped = BASS_Encode_Stop(enc);
+        recordedS = msSince(started) / 1000.0;
         EXPECT_TRUE(stopped) << errorText(BASS_ErrorGetCode());
         EXPECT_EQ(BASS_Encode_IsActive(enc), 0u) << "stopped encoders are not active";
         return stopped;
     }
+    // The file holds what played while the encoder ran: not more, and not much less.
+    static void expectRecordedLength(double fileS, double ranS)
+    {
+        EXPECT_LE(fileS, ranS + 0.3) << "more sound in the file than the encoder ran for";
+        EXPECT_GE(fileS, 0.6 * ranS) << "far less sound in the file than the encoder ran for";
+    }
     HSTREAM stream = 0;
+    double recordedS = 0;
 };
 
 TEST_F(Encoder, three_seconds_through_lame_make_a_three_second_mp3_with_the_tags)
@@ -122,7 +132,7 @@ TEST_F(Encoder, three_seconds_through_lame_make_a_three_second_mp3_with_the_tags
     ASSERT_TRUE(fileExists(out)) << "lame wrote no file";
     const Probe p = ffprobe(out);
     ASSERT_TRUE(p.ok) << p.raw;
-    EXPECT_NEAR(p.duration, 3.0, 0.5) << "3 s were recorded";
+    expectRecordedLength(p.duration, recordedS);
     EXPECT_EQ(valueOf(p.tags, "title"), "Song Title") << p.raw;
     EXPECT_EQ(valueOf(p.tags, "artist"), "Some Artist");
     EXPECT_EQ(valueOf(p.tags, "comment"), "Recorded from Test Radio using Sonetra player");
@@ -131,7 +141,7 @@ TEST_F(Encoder, three_seconds_through_lame_make_a_three_second_mp3_with_the_tags
     const std::string wav = env->dir.file("decoded.wav");
     const RunResult dec = run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", out, "-c:a", "pcm_s16le", wav}, 30000);
     ASSERT_EQ(dec.exitCode, 0) << dec.err;
-    const ToneCheck t = toneCheck(wav, 440, 2.0);
+    const ToneCheck t = toneCheck(wav, 440, 2.0, 0);
     EXPECT_TRUE(t.ok) << t.output;
 
     const HENCODE none = 12345;
@@ -178,7 +188,7 @@ TEST_F(Encoder, stdin_gets_a_wav_header_and_16_bit_pcm_of_both_channels)
     ASSERT_TRUE(readWav(raw, w, &why)) << why << " (" << readFile(raw).size() << " bytes)";
     EXPECT_EQ(w.rate, 44100);
     EXPECT_EQ(w.channels, 2);
-    EXPECT_NEAR(w.seconds(), 2.0, 0.6);
+    expectRecordedLength(w.seconds(), recordedS);
     int left = 0, right = 0;
     for (size_t i = 0; i + 1 < w.samples.size(); i += 2) {
         left = std::max(left, std::abs(int(w.samples[i])));
@@ -186,7 +196,7 @@ TEST_F(Encoder, stdin_gets_a_wav_header_and_16_bit_pcm_of_both_channels)
     }
     EXPECT_NEAR(left, 16384, 2000) << "left at half scale";
     EXPECT_NEAR(right, 8192, 1200) << "right at a quarter";
-    const ToneCheck t = toneCheck(raw, 440, 1.0);
+    const ToneCheck t = toneCheck(raw, 440, 1.0, 0);
     EXPECT_TRUE(t.ok) << t.output;
 }
 
@@ -196,13 +206,15 @@ TEST_F(Encoder, freeing_the_channel_stops_an_autofree_encoder_and_leaves_a_whole
     const std::string cmd = lameCommand("Auto", "Free", "c", out);
     const HENCODE enc = BASS_Encode_Start(stream, cmd.c_str(), BASS_ENCODE_FP_16BIT | BASS_ENCODE_AUTOFREE, nullptr, nullptr);
     ASSERT_NE(enc, 0u) << errorText(BASS_ErrorGetCode());
+    const auto started = Clock::now();
     sleepMs(1500);
     ASSERT_TRUE(BASS_StreamFree(stream));
+    const double ranS = msSince(started) / 1000.0;
     stream = 0;
     EXPECT_TRUE(waitUntil([&] { return BASS_Encode_IsActive(enc) == 0; }, 5000)) << "the encoder outlived its channel";
     ASSERT_TRUE(waitUntil([&] { return ffprobe(out).ok; }, 5000)) << "no readable MP3 after the channel went";
     const Probe p = ffprobe(out);
-    EXPECT_NEAR(p.duration, 1.5, 0.6);
+    expectRecordedLength(p.duration, ranS);
     EXPECT_EQ(valueOf(p.tags, "title"), "Auto");
 }
 

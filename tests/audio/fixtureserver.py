@@ -26,6 +26,8 @@ Body options for /f and /garbage:
   close=SEC          close the connection after SEC seconds
 """
 import argparse, random, socket, socketserver, sys, threading, time, os, urllib.parse
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import parentwatch  # noqa: F401 (dies with the test)
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--port", type=int, required=True)
@@ -145,7 +147,7 @@ class H(socketserver.BaseRequestHandler):
             ctype = CTYPES.get(os.path.splitext(name)[1], "application/octet-stream")
         elif path == "/garbage":
             rnd = random.Random(int(q.get("seed", 1)))
-            data = bytes(rnd.getrandbits(8) for _ in range(int(q.get("n", 65536))))
+            data = rnd.randbytes(int(q.get("n", 65536)))  # at once, even on a loaded machine
             ctype = "audio/mpeg"
         else:
             self.head("HTTP/1.0 404 Not Found", ["Content-Length: 0"])

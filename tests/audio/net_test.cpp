@@ -530,11 +530,11 @@ TEST_F(Net, proxy_with_user_and_password_carries_the_stream_and_a_wrong_password
     EXPECT_NE(d, 0u) << errorText(BASS_ErrorGetCode());
     BASS_StreamFree(d);
 
+    // It was our tinyproxy that carried the stream, not some other program on that port.
     const char* tpLogPath = std::getenv("SONETRA_PROXY_LOG");
-    const std::string tpLog = tpLogPath ? readFile(tpLogPath) : "";
-    if (!tpLog.empty()) {
-        EXPECT_NE(tpLog.find("/f/sine.mp3?via=goodproxy"), std::string::npos) << "tinyproxy's log lacks the request";
-    }
+    ASSERT_NE(tpLogPath, nullptr) << "SONETRA_PROXY_LOG is not set: source the env file of tests/tools/services.sh";
+    EXPECT_NE(readFile(tpLogPath).find("/f/sine.mp3?via=goodproxy"), std::string::npos)
+        << "the request is not in our tinyproxy's log " << tpLogPath;
 }
 
 // ---------------------------------------------------------------- failures

@@ -109,7 +109,7 @@ TEST_F(Output, the_sink_receives_the_440_hz_tone)
 {
     const std::string wav = env->dir.file("tone.wav");
     playRecorded("tone.mp3", 1.0f, 3000, wav);
-    const ToneCheck t = toneCheck(wav, 440, 2.0);
+    const ToneCheck t = toneCheck(wav, 440, 2.0, 0);
     EXPECT_TRUE(t.ok) << t.output;
     Wav w;
     std::string why;
@@ -130,7 +130,7 @@ TEST_P(OutputRate, a_stream_of_another_rate_still_sounds_at_440_hz)
 {
     const std::string wav = env->dir.file(std::string(GetParam()) + ".wav");
     playRecorded(GetParam(), 1.0f, 2500, wav);
-    const ToneCheck t = toneCheck(wav, 440, 1.5);
+    const ToneCheck t = toneCheck(wav, 440, 1.5, 0);
     EXPECT_TRUE(t.ok) << t.output;
 }
 
@@ -162,10 +162,16 @@ TEST_F(Output, level_and_fft_follow_what_is_played)
     ASSERT_NE(h, 0u) << errorText(BASS_ErrorGetCode());
     EXPECT_EQ(BASS_ChannelGetLevel(h), 0u) << "prebuffering: level 0, not an error value";
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
-    const auto t0 = Clock::now();
 
-    sleepMs(1000);  // inside the 2 s tone
-    const DWORD loud = BASS_ChannelGetLevel(h);
+    // Inside the 2 s tone: read once the level has risen (not at a fixed time, which a loaded
+    // machine may put before the first sound or after the tone).
+    DWORD loud = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        loud = BASS_ChannelGetLevel(h);
+        return loud != DWORD(-1) && (loud & 0xffff) > 8000;
+    }, 10000, 20)) << "the tone never showed in the level: " << loud;
+    sleepMs(200);  // well into the tone, past any fade-in
+    loud = BASS_ChannelGetLevel(h);
     ASSERT_NE(loud, DWORD(-1)) << errorText(BASS_ErrorGetCode());
     EXPECT_NEAR(double(loud & 0xffff), 16384, 2500) << "left level during the tone";
     EXPECT_NEAR(double(loud >> 16), 16384, 2500) << "right level during the tone";
@@ -174,9 +180,14 @@ TEST_F(Output, level_and_fft_follow_what_is_played)
     EXPECT_NEAR(bin, 20, 1) << "440 Hz is bin 20.4 of a 2048-point FFT at 44.1 kHz";
     EXPECT_NEAR(peak, 0.5, 0.2) << "a half-scale sine peaks near 0.5";
 
-    while (msSince(t0) < 3300)  // the silence after it
-        sleepMs(20);
-    const DWORD quiet = BASS_ChannelGetLevel(h);
+    // The silence after it.
+    DWORD quiet = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        quiet = BASS_ChannelGetLevel(h);
+        return quiet != DWORD(-1) && (quiet & 0xffff) < 300 && (quiet >> 16) < 300;
+    }, 10000, 20)) << "the level never fell after the tone";
+    sleepMs(300);  // the analysis window is all silence by now
+    quiet = BASS_ChannelGetLevel(h);
     ASSERT_NE(quiet, DWORD(-1));
     EXPECT_LT(quiet & 0xffff, 300u) << "left level in the silence";
     EXPECT_LT(quiet >> 16, 300u) << "right level in the silence";
@@ -219,7 +230,8 @@ TEST(DeviceStart, without_a_sound_server_fails_cleanly_and_the_no_sound_device_s
     const auto t0 = Clock::now();
     const RunResult r = runChild("init_without_sound_server", 30000,
                                  {"PULSE_SERVER=unix:" + empty.file("no-such-socket"), "XDG_RUNTIME_DIR=" + empty.path(),
-                                  "HOME=" + empty.path(), "SDL_AUDIODRIVER", "PIPEWIRE_RUNTIME_DIR=" + empty.path(),
+                                  "HOME=" + empty.path(), "SDL_AUDIODRIVER=pulseaudio",
+                                  "PIPEWIRE_RUNTIME_DIR=" + empty.path(),
                                   "AUDIODEV"});
     ASSERT_FALSE(r.timedOut) << "BASS_Init hung without a sound server";
     ASSERT_EQ(r.exitCode, 0) << "the child crashed: " << r.out << r.err;

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """e2e_playback.py SONETRA_BINARY - the whole road as a user drives it.
 The real player under Xvfb with a fresh HOME whose station list has one station on the local
-Icecast MP3 mount; the station is activated with the mouse and the keyboard (xdotool); then the
-tone must reach the PulseAudio null sink, the history file must get the station line and the
-track lines (also of a title changed at the server), and Space must stop the sound.
+Icecast MP3 mount; the folder and the station are double-clicked with the mouse (xdotool), found by
+their names in the accessibility tree; then a continuous tone must reach the PulseAudio null sink,
+the history file must get the station line and the track lines (also of a title changed at the
+server), Space must stop the sound, and Quit must end the player with status 0. On failure the
+player's log and the work folder are kept.
 Needs the services of tests/tools/services.sh (its env file sourced)."""
-import base64, os, re, shutil, signal, subprocess, sys, tempfile, time, urllib.parse, urllib.request
+import base64, os, re, shutil, subprocess, sys, tempfile, time, urllib.parse, urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from a11y import App, SessionBus
 
 def fail(msg):
     print("FAIL:", msg, flush=True)
@@ -29,23 +34,32 @@ def set_title(song, extra=""):
 def xdo(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
 
+def double_click(widget):
+    x, y, _, _ = widget.centre()
+    xdo("mousemove", "--sync", str(x), str(y))
+    xdo("click", "--repeat", "2", "--delay", "80", "1")
+
 def sink_input_of(pid):
-    """The null sink's input the player plays into, so that other programs on the sink are not heard."""
+    """The null sink's input the player plays into, so that other programs on the sink are not heard;
+    None while it has none."""
     index = None
     for line in subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout.splitlines():
         if line.startswith("Sink Input #"):
             index = line[12:].strip()
         elif line.strip() == f'application.process.id = "{pid}"':
             return index
-    fail("the player has no sink input")
+    return None
 
 def record(path, seconds, pid):
+    index = wait_for(lambda: sink_input_of(pid), 30, "the player's sink input")
     subprocess.run(["timeout", "-s", "INT", str(seconds), "parecord", "-d", "testsink.monitor",
-                    f"--monitor-stream={sink_input_of(pid)}", "--file-format=wav", path])
+                    f"--monitor-stream={index}", "--file-format=wav", path])
 
-def tone(path, min_span):
-    r = subprocess.run([sys.executable, f"{TOOLS}/tonecheck.py", path], capture_output=True, text=True,
-                       env=dict(os.environ, MIN_SPAN=str(min_span)))
+def tone(path, min_span, continuous=False):
+    env = dict(os.environ, MIN_SPAN=str(min_span))
+    if continuous:
+        env["MAX_GAPS"] = "0"  # a dropout or stutter inside the tone fails it
+    r = subprocess.run([sys.executable, f"{TOOLS}/tonecheck.py", path], capture_output=True, text=True, env=env)
     return r.returncode, r.stdout.strip()
 
 def wait_for(pred, seconds, what):
@@ -68,37 +82,29 @@ history = os.path.join(data, "history.txt")
 first = f"E2E First {int(time.time()) % 100000}"
 set_title(first)
 
-env = dict(os.environ, HOME=home)
+bus = SessionBus()
+env = dict(os.environ, HOME=home, DBUS_SESSION_BUS_ADDRESS=bus.address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 for k in ("QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
     env.pop(k, None)
-log = open(os.path.join(work, "sonetra.log"), "w")
+log_path = os.path.join(work, "sonetra.log")
+log = open(log_path, "w")
 app = subprocess.Popen([BIN], env=env, stdout=log, stderr=subprocess.STDOUT)
+passed = False
 try:
-    win = wait_for(lambda: xdo("search", "--onlyvisible", "--name", "^Sonetra v"), 15, "the main window").split()[0]
-    time.sleep(1.0)
-    geo = xdo("getwindowgeometry", "--shell", win)
-    g = dict(l.split("=") for l in geo.splitlines())
-    wx, wy = int(g["X"]), int(g["Y"])
-    xdo("windowfocus", "--sync", win)
+    wait_for(lambda: xdo("search", "--onlyvisible", "--name", "^Sonetra v"), 30, "the main window")
+    ui = App(bus.address, app.pid)
 
-    # The station list: the folder is the first row. A double-click opens it, Down moves to the
-    # station, Enter activates it.
-    row_x, row_y = wx + int(os.environ.get("E2E_ROW_X", "60")), wy + int(os.environ.get("E2E_ROW_Y", "164"))
-    xdo("mousemove", str(row_x), str(row_y))
-    xdo("click", "--repeat", "2", "--delay", "80", "1")
-    time.sleep(0.5)
-    xdo("key", "--window", win, "Down")
-    time.sleep(0.3)
-    started = time.monotonic()
-    xdo("key", "--window", win, "Return")
+    # The station list: a double-click opens the folder, a double-click on the station plays it.
+    double_click(ui.wait_for("Tests"))
+    double_click(ui.wait_for(TITLE))
 
     cap = os.path.join(work, "playing.wav")
-    time.sleep(1.0)
+    ui.wait_for("Stop", "push button")  # the Play button turns into Stop once the stream plays
     record(cap, 4, app.pid)
-    rc, out = tone(cap, 2.5)
+    rc, out = tone(cap, 2.5, continuous=True)
     print("while playing:", out.replace("\n", " "), flush=True)
     if rc != 0:
-        fail("no 440 Hz tone at the sink while playing")
+        fail("no continuous 440 Hz tone at the sink while playing")
 
     def hist():
         try:
@@ -106,32 +112,55 @@ try:
         except FileNotFoundError:
             return ""
     station_line = re.compile(r"\n\d\d\.\d\d\.\d\d \d\d:\d\d     " + re.escape(TITLE) + "\n")
-    wait_for(lambda: station_line.search(hist()), 5, "the station line in the history")
+    wait_for(lambda: station_line.search(hist()), 20, "the station line in the history")
     track_line = re.compile(r"\d\d:\d\d          \S.*\n")
-    wait_for(lambda: track_line.search(hist()), 20, "a track line in the history")
+    wait_for(lambda: track_line.search(hist()), 30, "a track line in the history")
 
     second = f"E2E Caf\u00e9 {int(time.time()) % 100000}"
     set_title(second, "charset=UTF-8&")
-    wait_for(lambda: ("          " + second + "\n") in hist(), 25, "the changed title in the history")
+    wait_for(lambda: ("          " + second + "\n") in hist(), 40, "the changed title in the history")
     print("history:\n" + hist(), flush=True)
 
+    win = xdo("search", "--onlyvisible", "--name", "^Sonetra v").split()[0]
     xdo("windowfocus", "--sync", win)
     xdo("key", "--window", win, "space")
-    time.sleep(1.0)
-    cap2 = os.path.join(work, "stopped.wav")
-    record(cap2, 1.5, app.pid)
-    rc, out = tone(cap2, 0.1)
-    print("after Space:", out.replace("\n", " "), flush=True)
-    if "silent" not in out:
-        fail("sound goes on after Space")
+    ui.wait_for("Play", "push button")  # stopped
+    # The output closes when nothing plays, so nothing of the player reaches the sink; should it
+    # stay open a while, it must carry silence.
+    end = time.monotonic() + 3
+    while sink_input_of(app.pid) and time.monotonic() < end:
+        time.sleep(0.1)
+    if sink_input_of(app.pid):
+        cap2 = os.path.join(work, "stopped.wav")
+        record(cap2, 1.5, app.pid)
+        rc, out = tone(cap2, 0.1)
+        print("after Space:", out.replace("\n", " "), flush=True)
+        if "silent" not in out:
+            fail("sound goes on after Space")
+    else:
+        print("after Space: the player's output is closed", flush=True)
+
+    # Quit as a user does; the player must end by itself, with status 0 (under the sanitizers a
+    # report makes it non-zero).
+    if not ui.wait_for("Quit", "push button").press():
+        fail("the Quit button did not take the press")
+    try:
+        status = app.wait(60)
+    except subprocess.TimeoutExpired:
+        fail("the player did not end within 60 s of Quit")
+    if status != 0:
+        fail(f"the player ended with status {status}")
+    passed = True
     print("E2E_OK", flush=True)
 finally:
-    app.send_signal(signal.SIGTERM)
-    try:
-        app.wait(5)
-    except subprocess.TimeoutExpired:
+    if app.poll() is None:
         app.kill()
+        app.wait()
     log.close()
-    if os.environ.get("SONETRA_TEST_VERBOSE"):
-        print(open(os.path.join(work, "sonetra.log")).read())
-    shutil.rmtree(work, ignore_errors=True)
+    bus.close()
+    if not passed or os.environ.get("SONETRA_TEST_VERBOSE"):
+        print("---- the player's log ----\n" + open(log_path, errors="replace").read(), flush=True)
+    if passed:
+        shutil.rmtree(work, ignore_errors=True)
+    else:
+        print(f"kept for a look: {work}", flush=True)

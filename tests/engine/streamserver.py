@@ -7,10 +7,12 @@ Plain HTTP test server for the playback engine, 127.0.0.1 only, stdlib only. Pat
   /close.mp3  the same, but the server closes the connection after --close-after seconds
   /slow.mp3   the same, but the answer starts only after --header-delay seconds
   /once.mp3   like /close.mp3 for the first request; every later request gets 404
-  /list.pls   a PLS playlist of --pls-urls
+  /list.pls   a PLS playlist of --pls-urls ("{self}" in them stands for http://127.0.0.1:<our port>)
   anything else: 404
 Prints "REQ <path>" for every request (flushed), so a test can count them. Stops by itself."""
-import argparse, socketserver, threading, time, sys
+import argparse, os, socketserver, threading, time, sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import parentwatch  # noqa: F401 (dies with the test)
 ap = argparse.ArgumentParser()
 ap.add_argument("--port", type=int, required=True); ap.add_argument("--file", required=True)
 ap.add_argument("--pls-urls", default=""); ap.add_argument("--close-after", type=float, default=3.0)
@@ -30,7 +32,8 @@ class H(socketserver.StreamRequestHandler):
         path = req.split(b"\r\n", 1)[0].split(b" ")[1].decode("latin-1")
         print(f"REQ {path}", flush=True)
         if path == "/list.pls":
-            urls = [u for u in a.pls_urls.split("|") if u]
+            here = f"http://127.0.0.1:{srv.server_address[1]}"
+            urls = [u.replace("{self}", here) for u in a.pls_urls.split("|") if u]
             body = "[playlist]\n" + "".join(f"File{i}={u}\nTitle{i}=Entry {i}\n" for i, u in enumerate(urls, 1))
             body += f"NumberOfEntries={len(urls)}\nVersion=2\n"
             self.request.sendall(("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n"
@@ -65,6 +68,6 @@ class S(socketserver.ThreadingTCPServer):
     allow_reuse_address = True; daemon_threads = True
 srv = S(("127.0.0.1", a.port), H)
 threading.Thread(target=srv.serve_forever, daemon=True).start()
-print(f"listening 127.0.0.1:{a.port}", flush=True)
+print(f"listening 127.0.0.1:{srv.server_address[1]}", flush=True)  # --port 0: a free one
 while time.monotonic() - T0 < a.max_seconds: time.sleep(0.2)
 srv.shutdown()

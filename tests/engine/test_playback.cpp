@@ -20,13 +20,13 @@
 #include "treemodel.h"
 #include "ui_connectionprogress.h"
 #include "ui_mainwindow.h"
+#include "../support/testports.h"
 
 namespace {
 
-const int kPlainPort = 19201;   // streamserver.py
-const int kIcyPort = 19202;     // icyserver.py
-const int kClosedPort = 19209;  // nothing listens here
-const int kTricklePort = 19210;  // trickleserver.py: answers, then 2 bytes a second
+// How long /slow.mp3 keeps a request waiting: far longer than an abort may take on a loaded machine,
+// and shorter than the player's 3 s network time-out, so that an open left alone would succeed.
+const int kSlowAnswerMs = 2500;
 
 QStringList g_dialogLines;  // every text the connect dialog's URL line showed
 struct LogLine {
@@ -92,6 +92,8 @@ int countLog(const QString& needle, qint64 sinceMs = 0)
     return n;
 }
 
+// When the first line containing needle was logged at or after sinceMs; -1 when there is none, which
+// every caller must check before it compares times.
 qint64 firstLogMs(const QString& needle, qint64 sinceMs)
 {
     QMutexLocker lock(&g_logMutex);
@@ -119,15 +121,19 @@ class TestPlayback : public QObject {
     QProcess icyServer;
     QProcess trickleServer;
     QString plainRequests;
+    QString plain;            // the address of streamserver.py
+    RefusingPort closedPort;  // nothing listens here
     DialogLineWatcher watcher;
 
-    void startServer(QProcess& p, const QStringList& args)
+    // Starts a test server on a free port (the args ask for port 0) and sets *port to it.
+    void startServer(QProcess& p, const QStringList& args, int* port)
     {
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start("python3", args);
         QVERIFY2(p.waitForStarted(5000), qPrintable(args.join(' ')));
         QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine() || p.state() != QProcess::Running, 10000);
-        QVERIFY2(p.readLine().startsWith("listening"), "test server did not start");
+        *port = listeningPort(p.readLine());
+        QVERIFY2(*port > 0, qPrintable("test server did not start: " + args.join(' ')));
     }
 
     int plainRequestCount(const QString& path)
@@ -197,12 +203,16 @@ class TestPlayback : public QObject {
         return wav;
     }
 
-    // Runs tonecheck.py; returns its exit code, its output in *out.
-    int toneCheck(const QString& wav, const QString& minSpan, QString* out)
+    // Runs tonecheck.py; returns its exit code, its output in *out. A continuous tone must also have
+    // no dropout inside it.
+    enum class Gaps { Ignored, NoneAllowed };
+    int toneCheck(const QString& wav, const QString& minSpan, QString* out, Gaps gaps = Gaps::Ignored)
     {
         QProcess check;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("MIN_SPAN", minSpan);
+        if (gaps == Gaps::NoneAllowed)
+            env.insert("MAX_GAPS", "0");
         check.setProcessEnvironment(env);
         check.setProcessChannelMode(QProcess::MergedChannels);
         check.start("python3", {tools + "/tonecheck.py", wav});
@@ -265,34 +275,41 @@ private slots:
                             "-b:a", "128k", "-id3v2_version", "0", mp3});
         QVERIFY(ff.waitForFinished(60000) && ff.exitCode() == 0);
 
-        const QString plain = QString("http://127.0.0.1:%1").arg(kPlainPort);
-        startServer(plainServer, {QFINDTESTDATA("streamserver.py"), "--port", QString::number(kPlainPort), "--file",
-                                  mp3, "--max-seconds", "600", "--pls-urls", plain + "/new-a|" + plain + "/new-b"});
-        startServer(icyServer, {tools + "/icyserver.py", "--port", QString::number(kIcyPort), "--file", mp3,
-                                "--max-seconds", "600", "--encoding", "latin-1", "--title-every", "600",
-                                "--titles", QString::fromUtf8("Chanson Française - Été")});
+        int plainPort = 0;
+        int icyPort = 0;
+        int tricklePort = 0;  // answers, then 2 bytes a second
+        startServer(plainServer, {QFINDTESTDATA("streamserver.py"), "--port", "0", "--file", mp3, "--max-seconds",
+                                  "600", "--pls-urls", "{self}/new-a|{self}/new-b", "--header-delay",
+                                  QString::number(kSlowAnswerMs / 1000.0)},
+                    &plainPort);
+        startServer(icyServer, {tools + "/icyserver.py", "--port", "0", "--file", mp3, "--max-seconds", "600",
+                                "--encoding", "latin-1", "--title-every", "600", "--titles",
+                                QString::fromUtf8("Chanson Française - Été")},
+                    &icyPort);
+        startServer(trickleServer, {tools + "/trickleserver.py", "0", "body", "600"}, &tricklePort);
+        plain = QString("http://127.0.0.1:%1").arg(plainPort);
 
-        const QString refused = QString("http://127.0.0.1:%1/").arg(kClosedPort);
+        QVERIFY(closedPort.port() > 0);
+        const QString refused = QString("http://127.0.0.1:%1/").arg(closedPort.port());
         QFile list(appDataPath + "radiolist.txt");
         QVERIFY(list.open(QIODevice::WriteOnly));
         const QStringList stations = {
             "Failover\t\t" + refused + "\t" + icecast + "/missing.mp3\t" + icecast + "/test.mp3",
             "Playlist\t" + plain + "/list.pls\t" + refused + "\t" + plain + "/old",
-            "Icy\t\thttp://127.0.0.1:" + QString::number(kIcyPort) + "/",
+            "Icy\t\thttp://127.0.0.1:" + QString::number(icyPort) + "/",
             "Plain\t\t" + plain + "/plain.mp3",
             "Closing\t\t" + plain + "/close.mp3",
             "Slow\t\t" + plain + "/slow.mp3",
             "Once\t\t" + plain + "/once.mp3",
             "Icecast\t\t" + icecast + "/test.mp3",
             "Ogg\t\t" + icecast + "/test.ogg",
-            "Trickle\t\thttp://127.0.0.1:" + QString::number(kTricklePort) + "/",
+            "Trickle\t\thttp://127.0.0.1:" + QString::number(tricklePort) + "/",
         };
         list.write("Tests\n");
         for (const QString& s : stations)
             list.write((" " + s + "\n").toUtf8());
         list.close();
 
-        startServer(trickleServer, {tools + "/trickleserver.py", QString::number(kTricklePort), "body", "600"});
 
         w = new MainWindow();
         g_window = w;
@@ -351,7 +368,6 @@ private slots:
         QVERIFY(g_dialogLines.contains("repulling streams from playlist"));
         QCOMPARE(countLog("Connection aborted", since), 1);
 
-        const QString plain = QString("http://127.0.0.1:%1").arg(kPlainPort);
         QCOMPARE(*station("Playlist")->urls, QStringList({plain + "/new-a", plain + "/new-b"}));
         QFile list(appDataPath + "radiolist.txt");
         QVERIFY(list.open(QIODevice::ReadOnly));
@@ -469,26 +485,32 @@ private slots:
         QVERIFY(endSync > 0);
         QVERIFY2(g_clock.elapsed() - endSync < 1000, "error state came late");
         QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_error.png"));
-        QCOMPARE(w->ui->lTrackNameTxt->text(), QString());
+        QCOMPARE(w->ui->lTrackNameTxt->text(), QString::fromUtf8("Reconnecting…"));
         QCOMPARE(w->ui->lStationNameTxt->text(), QString());
         QVERIFY(w->player->isReconnecting());
         QVERIFY(!w->player->updateTimer->isActive());
         // A new connection attempt follows, through the connect dialog.
         QTRY_VERIFY_WITH_TIMEOUT(plainRequestCount("/close.mp3") >= before + 2, 5000);
         QVERIFY(countLog("Retry ping", since) >= 1);
-        QVERIFY(firstLogMs("Starting playback", endSync) - endSync < 1500);
+        const qint64 restart = firstLogMs("Starting playback", endSync);
+        QVERIFY2(restart >= 0, "no new start after the end of the stream");
+        QVERIFY(restart - endSync < 1500);
         w->player->stop();
         verifyStopped();
     }
 
-    void failed_reconnect_leaves_window_stopped()
+    // A lost station is tried again (with growing pauses) while its server refuses, until the
+    // user stops; then the window is stopped.
+    void failed_reconnect_keeps_trying_until_stop()
     {
         const qint64 since = g_clock.elapsed();
         play("Once");  // the server streams once, closes, and answers 404 afterwards
         QVERIFY(w->player->isPlaying());
         QTRY_VERIFY_WITH_TIMEOUT(countLog("Retry ping", since) >= 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(countLog("Connection aborted", since) >= 1, 10000);
-        QCOMPARE(plainRequestCount("/once.mp3"), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(plainRequestCount("/once.mp3") >= 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->player->isReconnecting() && !w->connectionProgress, 20000);
+        QVERIFY(!w->player->isPlaying());
+        w->player->stop();
         verifyStopped();
         QCOMPARE(w->player->stream(), HSTREAM(0));
     }
@@ -497,18 +519,21 @@ private slots:
     {
         const int before = plainRequestCount("/slow.mp3");
         const qint64 since = g_clock.elapsed();
-        QTimer::singleShot(300, w, [this] {
-            QVERIFY(w->connectionProgress);
-            QTest::mouseClick(w->connectionProgress->ui->pbCancel, Qt::LeftButton);
-        });
-        play("Slow");
+        w->currentRadio = station("Slow");
+        w->StartPlayback();
+        QVERIFY(w->connectionProgress);
+        // Cancel while the open waits for the server's answer.
+        QTRY_COMPARE_WITH_TIMEOUT(plainRequestCount("/slow.mp3"), before + 1, 20000);
+        const qint64 clicked = g_clock.elapsed();
+        QTest::mouseClick(w->connectionProgress->ui->pbCancel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
         QCOMPARE(countLog("Connection aborted", since), 1);
         verifyStopped();
-        // The server would answer 1.5 s after the request; the open is aborted long before, and
+        // The server answers kSlowAnswerMs after the request; the open is aborted long before, and
         // its late result is dropped.
-        QTRY_COMPARE_WITH_TIMEOUT(countLog("A stream open of an abandoned start failed", since), 1, 1000);
-        QVERIFY(firstLogMs("A stream open of an abandoned start failed", since) - since < 1400);
-        QTest::qWait(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(countLog("A stream open of an abandoned start failed", since), 1, 10000);
+        QVERIFY(firstLogMs("A stream open of an abandoned start failed", since) - clicked < kSlowAnswerMs - 1000);
+        QTest::qWait(kSlowAnswerMs);  // past the server's answer
         QCOMPARE(countLog("Stream opened after the start was cancelled", since), 0);
         QCOMPARE(plainRequestCount("/slow.mp3"), before + 1);
         QCOMPARE(w->player->stream(), HSTREAM(0));
@@ -560,13 +585,20 @@ private slots:
         QVERIFY(w->player->isPlaying());
         QString out;
         const QString playing = recordSink(3.0);
-        QVERIFY2(toneCheck(playing, "2.0", &out) == 0, qPrintable(out));
+        QVERIFY2(toneCheck(playing, "2.0", &out, Gaps::NoneAllowed) == 0, qPrintable(out));
         w->player->stop();
         verifyStopped();
         QCOMPARE(w->player->stream(), HSTREAM(0));
-        QTest::qWait(300);
-        const QString stopped = recordSink(1.5);
-        QVERIFY2(toneCheck(stopped, "0.1", &out) != 0 && out.contains("silent"), qPrintable(out));
+        // The output closes when nothing plays, so nothing of ours reaches the sink; should it stay
+        // open a while, it must carry silence.
+        QElapsedTimer closing;
+        closing.start();
+        while (!ownSinkInput().isEmpty() && closing.elapsed() < 3000)
+            QTest::qWait(100);
+        if (!ownSinkInput().isEmpty()) {
+            const QString stopped = recordSink(1.5);
+            QVERIFY2(toneCheck(stopped, "0.1", &out) != 0 && out.contains("silent"), qPrintable(out));
+        }
     }
 
     void stop_aborts_an_open_in_progress()
@@ -578,8 +610,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         w->player->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->player->openRunning(), 1000);
-        QVERIFY(t.elapsed() < 1000);  // the server would answer after 1.5 s
+        QTRY_VERIFY_WITH_TIMEOUT(!w->player->openRunning(), kSlowAnswerMs);
+        QVERIFY(t.elapsed() < kSlowAnswerMs - 1000);  // long before the server would answer
         QVERIFY(!w->player->isPlaying());
         QCOMPARE(w->player->stream(), HSTREAM(0));
         verifyStopped();

@@ -19,14 +19,10 @@
 #include "playlistcl.h"
 #include "radiocl.h"
 #include "shellconfig.h"
+#include "../support/testports.h"
 
 namespace {
 
-const int kPlainPort = 19241;           // streamserver.py
-const int kIcyPort = 19242;             // icyserver.py
-const int kTrickleBodyPort = 19243;     // trickleserver.py body
-const int kTrickleHeadersPort = 19244;  // trickleserver.py headers
-const int kClosedPort = 19249;          // nothing listens here
 
 // The longest the library may spend on one address before it gives up, with the Player's network
 // time-out of 3 s: the time-out for the headers plus the format probe's bytes at its floor rate.
@@ -168,16 +164,21 @@ class TestPlayer : public QObject {
 
     Player* player = nullptr;
     Recorder* rec = nullptr;
+    int trickleBodyPort = 0;     // trickleserver.py body
+    int trickleHeadersPort = 0;  // trickleserver.py headers
+    RefusingPort closedPort;     // nothing listens here
     int playlistFetches = 0;  // reads begun
     int playlistReads = 0;    // reads that returned
 
-    void startServer(QProcess& p, const QStringList& args)
+    // Starts a test server on a free port (the args ask for port 0) and sets *port to it.
+    void startServer(QProcess& p, const QStringList& args, int* port)
     {
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start("python3", args);
         QVERIFY2(p.waitForStarted(5000), qPrintable(args.join(' ')));
         QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine() || p.state() != QProcess::Running, 10000);
-        QVERIFY2(p.readLine().startsWith("listening"), qPrintable("test server did not start: " + args.join(' ')));
+        *port = listeningPort(p.readLine());
+        QVERIFY2(*port > 0, qPrintable("test server did not start: " + args.join(' ')));
     }
 
     // How many requests for path the server has logged ("REQ /x" or "GET /x" lines).
@@ -274,19 +275,23 @@ private slots:
                             "-b:a", "128k", "-id3v2_version", "0", mp3});
         QVERIFY(ff.waitForFinished(60000) && ff.exitCode() == 0);
 
-        plain = QString("http://127.0.0.1:%1").arg(kPlainPort);
-        icy = QString("http://127.0.0.1:%1/").arg(kIcyPort);
-        refused = QString("http://127.0.0.1:%1/").arg(kClosedPort);
         const QString trickle = tools + "/trickleserver.py";
         QVERIFY2(QFile::exists(trickle), qPrintable(trickle));
-        startServer(plainServer, {QFINDTESTDATA("streamserver.py"), "--port", QString::number(kPlainPort), "--file",
-                                  mp3, "--max-seconds", "900", "--close-after", "3", "--pls-urls",
-                                  plain + "/new-a|" + plain + "/new-b"});
-        startServer(icyServer, {tools + "/icyserver.py", "--port", QString::number(kIcyPort), "--file", mp3,
-                                "--max-seconds", "900", "--encoding", "latin-1", "--title-every", "900", "--titles",
-                                QString::fromUtf8("Chanson Française - Été")});
-        startServer(trickleBodyServer, {trickle, QString::number(kTrickleBodyPort), "body", "900"});
-        startServer(trickleHeadersServer, {trickle, QString::number(kTrickleHeadersPort), "headers", "900"});
+        int plainPort = 0;
+        int icyPort = 0;
+        startServer(plainServer, {QFINDTESTDATA("streamserver.py"), "--port", "0", "--file", mp3, "--max-seconds",
+                                  "900", "--close-after", "3", "--pls-urls", "{self}/new-a|{self}/new-b"},
+                    &plainPort);
+        startServer(icyServer, {tools + "/icyserver.py", "--port", "0", "--file", mp3, "--max-seconds", "900",
+                                "--encoding", "latin-1", "--title-every", "900", "--titles",
+                                QString::fromUtf8("Chanson Française - Été")},
+                    &icyPort);
+        startServer(trickleBodyServer, {trickle, "0", "body", "900"}, &trickleBodyPort);
+        startServer(trickleHeadersServer, {trickle, "0", "headers", "900"}, &trickleHeadersPort);
+        QVERIFY(closedPort.port() > 0);
+        plain = QString("http://127.0.0.1:%1").arg(plainPort);
+        icy = QString("http://127.0.0.1:%1/").arg(icyPort);
+        refused = QString("http://127.0.0.1:%1/").arg(closedPort.port());
 
         QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
         player = new Player();
@@ -403,7 +408,7 @@ private slots:
     // finally comes, must not touch the station now playing.
     void station_started_during_playlist_refetch_is_left_alone()
     {
-        const StationSource stuck{"Stuck list", {refused}, QString("http://127.0.0.1:%1/list.pls").arg(kTrickleHeadersPort)};
+        const StationSource stuck{"Stuck list", {refused}, QString("http://127.0.0.1:%1/list.pls").arg(trickleHeadersPort)};
         const StationSource next{"Next", {icecast + "/test.mp3"}, {}};
         // Something played, so the playlist may be read.
         player->play({"Plain", {plain + "/plain.mp3"}, {}});
@@ -547,14 +552,14 @@ private slots:
     void trickling_server_gives_way_to_next_url_data()
     {
         QTest::addColumn<int>("port");
-        QTest::newRow("body two bytes a second") << kTrickleBodyPort;
-        QTest::newRow("a header line every two seconds") << kTrickleHeadersPort;
+        QTest::newRow("body two bytes a second") << trickleBodyPort;
+        QTest::newRow("a header line every two seconds") << trickleHeadersPort;
     }
 
     void trickling_server_gives_way_to_next_url()
     {
         QFETCH(int, port);
-        QProcess& server = port == kTrickleBodyPort ? trickleBodyServer : trickleHeadersServer;
+        QProcess& server = port == trickleBodyPort ? trickleBodyServer : trickleHeadersServer;
         const QString path = "/next-url";
         const StationSource station{"Trickle first", {QString("http://127.0.0.1:%1%2").arg(port).arg(path),
                                                       icecast + "/test.mp3"}, {}};
@@ -581,14 +586,14 @@ private slots:
     void stop_during_trickle_is_immediate_and_its_result_never_shows_data()
     {
         QTest::addColumn<int>("port");
-        QTest::newRow("body two bytes a second") << kTrickleBodyPort;
-        QTest::newRow("a header line every two seconds") << kTrickleHeadersPort;
+        QTest::newRow("body two bytes a second") << trickleBodyPort;
+        QTest::newRow("a header line every two seconds") << trickleHeadersPort;
     }
 
     void stop_during_trickle_is_immediate_and_its_result_never_shows()
     {
         QFETCH(int, port);
-        QProcess& server = port == kTrickleBodyPort ? trickleBodyServer : trickleHeadersServer;
+        QProcess& server = port == trickleBodyPort ? trickleBodyServer : trickleHeadersServer;
         const QString path = "/stopped";
         const int before = requests(server, path);
         TickGapWatch gaps;
@@ -617,7 +622,7 @@ private slots:
         waitUntilPlaying(15000);
         QTRY_VERIFY_WITH_TIMEOUT(rec->count("info") >= 1, 5000);
         // Past the deadline the left open would have run into, had it been left running.
-        QTest::qWait(int(port == kTrickleBodyPort ? 7000 : 3000) - int(stopping.elapsed()) + 1000);
+        QTest::qWait(int(port == trickleBodyPort ? 7000 : 3000) - int(stopping.elapsed()) + 1000);
 
         QCOMPARE(rec->texts("state"), QStringList({"Stopped", "Connecting", "Prebuffering", "Playing"}));
         QCOMPARE(rec->texts("started"), QStringList{"Next"});
@@ -639,7 +644,7 @@ private slots:
     void shutdown_during_trickle_does_not_wait_for_the_deadline()
     {
         const QString path = "/shutdown";
-        player->play({"Trickle", {QString("http://127.0.0.1:%1%2").arg(kTrickleHeadersPort).arg(path)}, {}});
+        player->play({"Trickle", {QString("http://127.0.0.1:%1%2").arg(trickleHeadersPort).arg(path)}, {}});
         QTRY_VERIFY_WITH_TIMEOUT(requests(trickleHeadersServer, path) == 1, 5000);
         QTest::qWait(500);
         QVERIFY(player->openRunning());

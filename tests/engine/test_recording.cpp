@@ -17,10 +17,10 @@
 #include "parsers.h"
 #include "player.h"
 #include "recordingname.h"
+#include "../support/testports.h"
 
 namespace {
 
-const int kPlainPort = 19251;  // streamserver.py: /close.mp3 closes after 3 s
 
 struct Probe {
     bool ok = false;
@@ -63,7 +63,8 @@ class TestRecording : public QObject {
     QTemporaryDir work;
     QString icecast;
     QString recordings;
-    QProcess plainServer;
+    QProcess plainServer;  // streamserver.py: /close.mp3 closes after 4 s
+    int plainPort = 0;
     std::unique_ptr<Player> player;
 
     QStringList recordedFiles() const
@@ -125,11 +126,12 @@ private slots:
                             "sine=frequency=440:sample_rate=44100:duration=10", "-ac", "2", "-c:a", "libmp3lame",
                             "-b:a", "128k", "-id3v2_version", "0", mp3});
         QVERIFY(ff.waitForFinished(60000) && ff.exitCode() == 0);
-        plainServer.start("python3", {QFINDTESTDATA("streamserver.py"), "--port", QString::number(kPlainPort),
-                                      "--file", mp3, "--max-seconds", "600", "--close-after", "4"});
+        plainServer.start("python3", {QFINDTESTDATA("streamserver.py"), "--port", "0", "--file", mp3,
+                                      "--max-seconds", "600", "--close-after", "4"});
         QVERIFY(plainServer.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(plainServer.canReadLine(), 10000);
-        QVERIFY(plainServer.readLine().startsWith("listening"));
+        plainPort = listeningPort(plainServer.readLine());
+        QVERIFY(plainPort > 0);
 
         QVERIFY(BASS_Init(-1, 44100, 0, nullptr, nullptr));
         player = std::make_unique<Player>();
@@ -343,7 +345,7 @@ private slots:
         // Only the update tick's restart takes care of this end: the queued reconnect is cut.
         QVERIFY(QObject::disconnect(player.get(), SIGNAL(SendSyncLost(HSTREAM)), player.get(), nullptr));
         const QStringList before = recordedFiles();
-        player->play({"Closing", {QString("http://127.0.0.1:%1/close.mp3").arg(kPlainPort)}, QString()});
+        player->play({"Closing", {QString("http://127.0.0.1:%1/close.mp3").arg(plainPort)}, QString()});
         QTRY_COMPARE_WITH_TIMEOUT(player->state(), Player::State::Playing, 15000);
         player->on_ClickRecord();
         QVERIFY(player->isRecording());

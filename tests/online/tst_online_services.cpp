@@ -24,12 +24,11 @@
 #include "shellconfig.h"
 #include "ui_mainwindow.h"
 #include "../support/freshprofile.h"
+#include "../support/testports.h"
 
 namespace {
 
-// Ports 19400-19449 belong to these tests.
-constexpr quint16 webPort = 19400;
-constexpr quint16 deadPort = 19401;  // nothing listens here
+RefusingPort deadPort;  // nothing listens here
 
 QMutex logMutex;
 QStringList logLines;
@@ -66,7 +65,7 @@ public:
         });
     }
 
-    bool listen(quint16 port) { return server.listen(QHostAddress::LocalHost, port); }
+    bool listen() { return server.listen(QHostAddress::LocalHost); }  // on a free port
     QString base() const { return QString("http://127.0.0.1:%1").arg(server.serverPort()); }
 
     void answer(const QByteArray& path, int status, const QByteArray& body)
@@ -189,7 +188,7 @@ private slots:
         QDir().mkpath(appDataPath);
         QSettings(settingsOrganization(), settingsApplication()).clear();
         web = new WebServer;
-        QVERIFY(web->listen(webPort));
+        QVERIFY(web->listen());
         clearLog();
     }
 
@@ -229,7 +228,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(int, lastVer);
         QFETCH(bool, announced);
-        const QString server = status < 0 ? QString("http://127.0.0.1:%1").arg(deadPort) : web->base();
+        const QString server = status < 0 ? QString("http://127.0.0.1:%1").arg(deadPort.port()) : web->base();
         if (status > 0)
             web->answer(versionPath, status, body);
         else if (status == 0)

@@ -9,7 +9,7 @@
 class HttpFixture : public QObject {
     Q_OBJECT
 public:
-    bool listen(quint16 port) { return server.listen(QHostAddress::LocalHost, port); }
+    bool listen() { return server.listen(QHostAddress::LocalHost); }  // on a free port
     quint16 port() const { return server.serverPort(); }
     QString url(const QString& path) const
     {

@@ -10,6 +10,7 @@
 #include "playlistcl.h"
 #include "radiocl.h"
 #include "stationtest.h"
+#include "../support/testports.h"
 
 using namespace stationtest;
 
@@ -19,6 +20,7 @@ class PlaylistTest : public QObject {
 private:
     QTemporaryDir dir;
     HttpFixture http;
+    RefusingPort closed;  // nothing listens there
 
     std::unique_ptr<RadioCL> parse(const QString& url)
     {
@@ -38,7 +40,8 @@ private slots:
     {
         QVERIFY(dir.isValid());
         useDataFolder(dir.path());
-        QVERIFY2(http.listen(19100), "port 19100 is taken");
+        QVERIFY(http.listen());
+        QVERIFY(closed.port() > 0);
         const QByteArray pls = "[playlist]\nNumberOfEntries=2\nFile1=http://s.example/1\n"
                                "Title1=Web Radio\nFile2=http://s.example/2\nTitle2=Web Radio\n";
         http.answer("/ok.pls", 200, pls, "Content-Type: audio/x-scpls\r\n");
@@ -150,7 +153,7 @@ private slots:
         QFETCH(bool, parsed);
         QFETCH(QString, title);
         QFETCH(QStringList, urls);
-        const QString url = path == "closed" ? QString("http://127.0.0.1:19199/x.pls") : http.url(path);
+        const QString url = path == "closed" ? QString("http://127.0.0.1:%1/x.pls").arg(closed.port()) : http.url(path);
         auto radio = parse(url);
         QCOMPARE(radio != nullptr, parsed);
         if (!radio)

@@ -195,7 +195,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         useDataFolder(dir.path());
-        QVERIFY2(http.listen(19150), "port 19150 is taken");
+        QVERIFY(http.listen());
         for (int n = 0; n < 40; ++n)
             http.answer("/p" + QByteArray::number(n) + ".m3u", 200,
                         "#EXTM3U\nhttp://s.example/" + QByteArray::number(n) + "\n");
@@ -246,17 +246,17 @@ private slots:
 
     void insert_key_adds_a_station_data()
     {
+        // The new station comes first in its folder; "where" is what must stand just before it.
         QTest::addColumn<QString>("current");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("no current item: top level")
-            << "" << "Added[http://pl.example/x.pls|http://host/a||http://b]";
-        QTest::newRow("folder current: into the folder") << "Jazz" << "Jazz{Added";
-        QTest::newRow("station current: into its folder") << "Deep jazz" << "Sub{Added";
+        QTest::addColumn<QString>("where");
+        QTest::newRow("no current item: top level") << "" << "^";
+        QTest::newRow("folder current: into the folder") << "Jazz" << "Jazz\\{";
+        QTest::newRow("station current: into its folder") << "Deep jazz" << "Sub\\{";
     }
     void insert_key_adds_a_station()
     {
         QFETCH(QString, current);
-        QFETCH(QString, expected);
+        QFETCH(QString, where);
         select(current);
         bool opened = false;
         whenModal<RadioEdit>([&opened](RadioEdit* editor) {
@@ -270,8 +270,9 @@ private slots:
         QTest::keyClick(window, Qt::Key_Insert);
         QVERIFY(opened);
         const QString tree = fileTree();
-        QVERIFY2(tree.startsWith(expected) || tree.contains(expected), qPrintable(tree));
-        QVERIFY(tree.contains("Added[http://pl.example/x.pls|http://host/a||http://b]"));
+        const QString added = "Added[http://pl.example/x.pls|http://host/a||http://b]";
+        QVERIFY2(QRegularExpression(where + QRegularExpression::escape(added)).match(tree).hasMatch(), qPrintable(tree));
+        QCOMPARE(tree.count("Added["), 1);
         QVERIFY(find("Added").isValid());
     }
 

@@ -8,6 +8,7 @@ metadata block every N bytes (StreamTitle cycles through --titles every --title-
 the block is sent in full when the title changed, else as a single 0 length byte).
 Stops by itself after --max-seconds."""
 import argparse, socket, socketserver, threading, time, sys
+import parentwatch  # noqa: F401 (dies with the test)
 ap = argparse.ArgumentParser()
 ap.add_argument("--port", type=int, required=True); ap.add_argument("--file", required=True)
 ap.add_argument("--metaint", type=int, default=8192); ap.add_argument("--bitrate", type=int, default=128)
@@ -64,6 +65,6 @@ class S(socketserver.ThreadingTCPServer):
     allow_reuse_address = True; daemon_threads = True
 srv = S(("127.0.0.1", a.port), H)
 threading.Thread(target=srv.serve_forever, daemon=True).start()
-print(f"listening 127.0.0.1:{a.port}", flush=True)
+print(f"listening 127.0.0.1:{srv.server_address[1]}", flush=True)  # --port 0: a free one
 while time.monotonic() - T0 < a.max_seconds: time.sleep(0.2)
 srv.shutdown()

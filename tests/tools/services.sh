@@ -4,7 +4,11 @@
 #   Icecast on 18000 fed by ffmpeg with a 440 Hz sine on /test.mp3 (MP3 128k) and /test.ogg (Vorbis),
 #   tinyproxy on 18888 with basic auth puser/ppass, Xvfb with the trayer tray host.
 # Usage: services.sh start|stop. State lives in $SONETRA_SERVICES_DIR (default /tmp/sonetra-services);
-# after start, "source $SONETRA_SERVICES_DIR/env" gives the tests their environment.
+# after start, "source $SONETRA_SERVICES_DIR/env" gives the tests their environment. Stop ends the
+# services and removes that folder.
+# A start never settles for a service that merely answers: each port must be free before, and after
+# it must be our own process that listens there (a leftover run, a system tinyproxy or another
+# developer's Icecast would otherwise pass for ours, and stop would kill nothing).
 set -euo pipefail
 
 D=${SONETRA_SERVICES_DIR:-/tmp/sonetra-services}
@@ -21,14 +25,44 @@ wait_for() {  # wait_for SECONDS COMMAND...: retry every 0.1 s
     return 1
 }
 
+listeners() { ss -Hltnp "sport = :$1" 2>/dev/null; }  # who listens on TCP port $1
+
+need_free_port() {  # need_free_port PORT WHAT
+    local who
+    who=$(listeners "$1")
+    [ -z "$who" ] && return 0
+    log "port $1 for $2 is taken already: $who"
+    log "stop that program or choose another port (SONETRA_ICECAST_PORT, SONETRA_PROXY_PORT)"
+    return 1
+}
+
+listens_on() {  # listens_on PID PORT: our own process (not a stranger) accepts on the port
+    kill -0 "$1" 2>/dev/null && listeners "$2" | grep -q "pid=$1,"
+}
+
+alive() {  # alive NAME: the process of that pid file runs, and is still the program we started
+    local pid comm
+    [ -f "$D/$1.pid" ] || return 1
+    read -r pid comm < "$D/$1.pid"
+    [ "$(ps -o comm= -p "$pid" 2>/dev/null)" = "$comm" ]
+}
+
+save_pid() {  # save_pid NAME PID PROGRAM: the program's name too, so that stop spares a reused pid
+    echo "$2 $3" > "$D/$1.pid"
+}
+
 start_pulseaudio() {
     mkdir -p -m 700 "$D/xdg"
-    XDG_RUNTIME_DIR="$D/xdg" HOME="$D" pulseaudio -D -n --exit-idle-time=-1 --system=false \
+    # In the foreground of a background job, so that its pid is known before it is ready.
+    XDG_RUNTIME_DIR="$D/xdg" HOME="$D" pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false \
         --log-target=file:"$D/pulse.log" \
         --load=module-native-protocol-unix \
-        --load="module-null-sink sink_name=testsink norewinds=1 sink_properties=device.description=TestSink"
-    wait_for 10 env XDG_RUNTIME_DIR="$D/xdg" pactl info || { log "PulseAudio did not start"; return 1; }
-    cp "$D/xdg/pulse/pid" "$D/pulseaudio.pid"
+        --load="module-null-sink sink_name=testsink norewinds=1 sink_properties=device.description=TestSink" \
+        > "$D/pulse.stdout.log" 2>&1 &
+    save_pid pulseaudio $! pulseaudio
+    # Ready when our own socket answers and names our null sink.
+    wait_for 10 sh -c "PULSE_SERVER=unix:$D/xdg/pulse/native pactl list short sinks | grep -q testsink" \
+        && alive pulseaudio || { log "PulseAudio did not start"; cat "$D/pulse.log" >&2; return 1; }
 }
 
 start_icecast() {
@@ -57,9 +91,11 @@ start_icecast() {
   <mount type="normal"><mount-name>/noburst.mp3</mount-name><burst-size>0</burst-size></mount>
 </icecast>
 XML
+    need_free_port "$ICECAST_PORT" Icecast
     icecast2 -c "$D/ice/icecast.xml" > "$D/ice/stdout.log" 2>&1 &
-    echo $! > "$D/icecast.pid"
-    wait_for 10 curl -sf -o /dev/null "http://127.0.0.1:$ICECAST_PORT/status-json.xsl" \
+    save_pid icecast $! icecast2
+    wait_for 10 listens_on "$!" "$ICECAST_PORT" \
+        && curl -sf -o /dev/null "http://127.0.0.1:$ICECAST_PORT/status-json.xsl" \
         || { log "Icecast did not start"; cat "$D/ice/stdout.log" >&2; return 1; }
 }
 
@@ -69,17 +105,18 @@ start_sources() {
         -ice_name "Test Radio" -ice_genre "Testing" -ice_url "http://radio.example/" \
         -ice_description "Test description" \
         -f mp3 "icecast://source:srcpass@127.0.0.1:$ICECAST_PORT/test.mp3" > "$D/ff_mp3.log" 2>&1 &
-    echo $! > "$D/ff_mp3.pid"
+    save_pid ff_mp3 $! ffmpeg
     ffmpeg -nostdin -hide_banner -loglevel warning -re -f lavfi -i "sine=frequency=440:sample_rate=44100" \
         -ac 2 -c:a libvorbis -b:a 96k -metadata title="Initial Title" -metadata artist="Initial Artist" \
         -content_type application/ogg -ice_name "Ogg Radio" -ice_genre "Testing" \
         -ice_url "http://radio.example/" \
         -f ogg "icecast://source:srcpass@127.0.0.1:$ICECAST_PORT/test.ogg" > "$D/ff_ogg.log" 2>&1 &
-    echo $! > "$D/ff_ogg.pid"
+    save_pid ff_ogg $! ffmpeg
     for m in test.mp3 test.ogg; do
         wait_for 15 sh -c "curl -s -u admin:adminpass http://127.0.0.1:$ICECAST_PORT/admin/stats | grep -q 'mount=\"/$m\"'" \
             || { log "mount /$m did not come up"; return 1; }
     done
+    alive ff_mp3 && alive ff_ogg || { log "an ffmpeg source died"; cat "$D"/ff_*.log >&2; return 1; }
 }
 
 start_tinyproxy() {
@@ -95,19 +132,20 @@ Allow 127.0.0.1
 BasicAuth puser ppass
 DisableViaHeader Yes
 CONF
+    need_free_port "$PROXY_PORT" tinyproxy
     tinyproxy -d -c "$D/tp/tinyproxy.conf" > "$D/tp/stdout.log" 2>&1 &
-    echo $! > "$D/tinyproxy.pid"
-    wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$PROXY_PORT" || { log "tinyproxy did not start"; return 1; }
+    save_pid tinyproxy $! tinyproxy
+    wait_for 10 listens_on "$!" "$PROXY_PORT" || { log "tinyproxy did not start"; cat "$D/tp/stdout.log" >&2; return 1; }
 }
 
 start_x() {
     rm -f "$D/display.txt"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$D/display.txt" > "$D/xvfb.log" 2>&1 &
-    echo $! > "$D/xvfb.pid"
+    save_pid xvfb $! Xvfb
     wait_for 10 test -s "$D/display.txt" || { log "Xvfb did not start"; return 1; }
     DISPLAY=":$(cat "$D/display.txt")" trayer --edge top --align right --widthtype request --height 24 \
         > "$D/trayer.log" 2>&1 &
-    echo $! > "$D/trayer.pid"
+    save_pid trayer $! trayer
     wait_for 10 env DISPLAY=":$(cat "$D/display.txt")" xdotool search --class trayer || log "trayer did not start (no tray)"
 }
 
@@ -127,28 +165,38 @@ ENV
 }
 
 stop_all() {
-    local pids=()
+    local pids=() pid
     for name in ff_mp3 ff_ogg icecast tinyproxy trayer xvfb pulseaudio; do
-        [ -f "$D/$name.pid" ] || continue
-        pids+=("$(cat "$D/$name.pid")")
-        kill "${pids[-1]}" 2>/dev/null || true
+        if alive "$name"; then
+            read -r pid _ < "$D/$name.pid"
+            pids+=("$pid")
+            kill "$pid" 2>/dev/null || true
+        fi
         rm -f "$D/$name.pid"
     done
     # Wait until they are gone, so that a following start finds its ports free.
     for _ in $(seq 50); do
-        local alive=0
-        for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
-        [ "$alive" -eq 0 ] && return 0
+        local left=0
+        for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && left=1; done
+        [ "$left" -eq 0 ] && return 0
         sleep 0.1
     done
     for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
 }
 
+remove_state() {  # only what start made, then the folder itself if nothing else is left in it
+    rm -rf "$D/env" "$D/xdg" "$D/ice" "$D/tp" "$D/display.txt" "$D"/*.log "$D"/*.pid \
+        "$D/.config" "$D/.pulse-cookie"
+    rmdir "$D" 2>/dev/null || log "left $D: it holds files that are not ours"
+}
+
 running() {  # every service of a previous start is still alive
     [ -f "$D/env" ] || return 1
     for name in ff_mp3 ff_ogg icecast tinyproxy xvfb pulseaudio; do
-        [ -f "$D/$name.pid" ] && kill -0 "$(cat "$D/$name.pid")" 2>/dev/null || return 1
+        alive "$name" || return 1
     done
+    listens_on "$(cut -d' ' -f1 "$D/icecast.pid")" "$ICECAST_PORT" \
+        && listens_on "$(cut -d' ' -f1 "$D/tinyproxy.pid")" "$PROXY_PORT"
 }
 
 case "${1:-}" in
@@ -156,14 +204,16 @@ case "${1:-}" in
         mkdir -p "$D"; chmod 755 "$D"
         if running; then log "already running; source $D/env"; exit 0; fi
         stop_all
+        trap 'stop_all; log "start failed; what had started is stopped again"' EXIT
         start_pulseaudio
         start_icecast
         start_sources
         start_tinyproxy
         start_x
         write_env
+        trap - EXIT
         log "ready; source $D/env"
         ;;
-    stop) stop_all; rm -f "$D/env" ;;
+    stop) stop_all; remove_state ;;
     *) echo "usage: $0 start|stop" >&2; exit 2 ;;
 esac

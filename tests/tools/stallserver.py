@@ -4,6 +4,7 @@ MODE=synfull : listen(0), fill the accept queue with 2 self-connections and neve
                accept, so new SYNs are dropped and a client's connect() hangs.
 MODE=silent  : accept connections and never send a byte (connect succeeds, read stalls)."""
 import socket, sys, time
+import parentwatch  # noqa: F401 (dies with the test)
 port, mode, secs = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
 ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 ls.bind(("127.0.0.1", port)); ls.listen(0)

@@ -4,8 +4,9 @@ Looks at the first channel between the first and last sample above 1 % of full s
 cut into 100 ms windows. Prints the span, the median zero-crossing frequency of the windows, the
 share of windows whose power is >= 90 % at FREQ (Goertzel), and dropouts (runs of near-silence
 longer than 3 ms inside the span).
-Exit 0 (TONE_OK) if span >= MIN_SPAN s (env, default 1.0), |median f - FREQ| <= 3 % and >= 90 % of
-windows are good; with MAX_GAPS set (env), also if dropouts <= MAX_GAPS."""
+Exit 0 (TONE_OK) if span >= MIN_SPAN s (env, default 1.0), |median f - FREQ| <= 3 % and a share of
+at least MIN_GOOD (env, default 0.9) of the windows is good; with MAX_GAPS set (env), also if
+dropouts <= MAX_GAPS."""
 import sys, wave, array, math, os
 path = sys.argv[1]; want = float(sys.argv[2]) if len(sys.argv) > 2 else 440.0
 w = wave.open(path, 'rb')
@@ -20,11 +21,11 @@ if not loud:
     print(f"rate={rate} ch={ch} span=0.000s silent\nTONE_FAIL"); sys.exit(1)
 s, e = loud[0], loud[-1] + 1
 seg = x[s:e]; span = len(seg) / rate
-gaps, run = [], 0                                   # dropouts inside the span
-for v in seg:
+gaps, run = [], 0                                   # dropouts inside the span: (at s, length s)
+for i, v in enumerate(seg):
     if abs(v) <= thr: run += 1
     else:
-        if run > 0.003 * rate: gaps.append(run / rate)
+        if run > 0.003 * rate: gaps.append(((i - run) / rate, run / rate))
         run = 0
 win = int(rate * 0.1); k = 2 * math.cos(2 * math.pi * want / rate)
 freqs, good, total = [], 0, 0
@@ -41,8 +42,10 @@ for off in range(0, len(seg) - win + 1, win):
 fmed = sorted(freqs)[len(freqs) // 2] if freqs else 0.0
 share = good / total if total else 0.0
 print(f"rate={rate} ch={ch} start={s/rate:.3f}s span={span:.3f}s freq={fmed:.1f}Hz "
-      f"good_windows={good}/{total} dropouts={len(gaps)} dropout_ms={1000*sum(gaps):.1f} "
+      f"good_windows={good}/{total} dropouts={len(gaps)} dropout_ms={1000*sum(g for _, g in gaps):.1f} "
       f"peak={max(abs(v) for v in seg)/32768:.3f}")
+if gaps:
+    print("dropouts at " + ", ".join(f"{at:.3f}s+{1000*g:.0f}ms" for at, g in gaps[:10]))
 ok = (span >= float(os.environ.get("MIN_SPAN", "1.0")) and abs(fmed - want) <= 0.03 * want
-      and share >= 0.9 and ("MAX_GAPS" not in os.environ or len(gaps) <= int(os.environ["MAX_GAPS"])))
+      and share >= float(os.environ.get("MIN_GOOD", "0.9")) and ("MAX_GAPS" not in os.environ or len(gaps) <= int(os.environ["MAX_GAPS"])))
 print("TONE_OK" if ok else "TONE_FAIL"); sys.exit(0 if ok else 1)

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """trickleserver.py PORT MODE SECONDS - loopback servers that answer, but far too slowly.
-Prints "listening" once it accepts, "GET <target>" for each request and "closed <target>" when
-a client of body or headers hangs up; stops by itself after SECONDS.
+Prints "listening 127.0.0.1:PORT" once it accepts (PORT 0 takes a free one), "GET <target>" for
+each request and "closed <target>" when a client of body or headers hangs up; stops by itself
+after SECONDS.
 MODE=body     : "ICY 200 OK" with audio/mpeg headers at once, then 2 bytes of body a second.
 MODE=headers  : "HTTP/1.0 200 OK", then one header line every 2 s; the headers never end.
 MODE=playlist : /list is a PLS of 64 entries /list/I, each a PLS of 64 entries /list/I/J, each a
                 PLS of 64 entries at a closed port (bound, never listening)."""
 import select, socket, socketserver, sys, threading, time
+import parentwatch  # noqa: F401 (dies with the test)
 
 port, mode, secs = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
 ENTRIES = 64
@@ -67,5 +69,5 @@ socketserver.ThreadingTCPServer.allow_reuse_address = True
 socketserver.ThreadingTCPServer.daemon_threads = True
 server = socketserver.ThreadingTCPServer(("127.0.0.1", port), Handler)
 threading.Thread(target=server.serve_forever, daemon=True).start()
-print("listening", flush=True)
+print(f"listening 127.0.0.1:{server.server_address[1]}", flush=True)  # PORT 0: a free one
 time.sleep(secs)

@@ -666,13 +666,16 @@ bool MonitorRecorder::stop()
     return fileExists(path_);
 }
 
-ToneCheck toneCheck(const std::string& wavPath, double freq, double minSpan)
+ToneCheck toneCheck(const std::string& wavPath, double freq, double minSpan, int maxDropouts)
 {
     ToneCheck t;
     char f[32], span[32];
     std::snprintf(f, sizeof f, "%g", freq);
     std::snprintf(span, sizeof span, "MIN_SPAN=%g", minSpan);
-    const RunResult r = run({python(), toolsDir() + "/tonecheck.py", wavPath, f}, 60000, {span});
+    std::vector<std::string> env{span};
+    if (maxDropouts >= 0)
+        env.push_back("MAX_GAPS=" + std::to_string(maxDropouts));
+    const RunResult r = run({python(), toolsDir() + "/tonecheck.py", wavPath, f}, 60000, env);
     t.output = r.out + r.err;
     t.ok = r.exitCode == 0 && t.output.find("TONE_OK") != std::string::npos;
     return t;

@@ -191,12 +191,13 @@ private:
 // The index of this process's PulseAudio sink input, -1 when it has none.
 int ownSinkInput(std::string* listing = nullptr);
 
-// Runs tonecheck.py; its output is kept for messages.
+// Runs tonecheck.py; its output is kept for messages. maxDropouts >= 0 also fails a recording with
+// more silent gaps inside the tone than that (0 where the sound must be continuous); -1 ignores them.
 struct ToneCheck {
     bool ok = false;
     std::string output;
 };
-ToneCheck toneCheck(const std::string& wavPath, double freq = 440, double minSpan = 1.0);
+ToneCheck toneCheck(const std::string& wavPath, double freq = 440, double minSpan = 1.0, int maxDropouts = -1);
 
 // ---- syncs ----
 struct SyncEvent {

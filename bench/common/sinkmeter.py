@@ -1,0 +1,171 @@
+"""sinkmeter.py - what the benchmarks measure of one player process at the PulseAudio null sink of
+tests/tools/services.sh: its own sink input only (other programs on the sink are not heard), when
+its first sound arrived, how many seconds of sound it played, and whether that sound is the test
+tone; its CPU time and peak memory from /proc. A run that played nothing, or not the tone, is an
+error (BenchError), never a figure."""
+import array, os, statistics, subprocess, sys, threading, time, wave
+
+RATE, CHANNELS = 44100, 2
+THRESHOLD = 0.01 * 32768       # a sample louder than 1 % of full scale is sound
+BLOCK = RATE // 100            # sound is counted in 10 ms blocks
+TICK = os.sysconf("SC_CLK_TCK")
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "tools")
+
+
+class BenchError(Exception):
+    pass
+
+
+def cpu_seconds(pid):
+    """User + system CPU time of a running process."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def peak_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def sink_input_of(pid):
+    """The index of the null sink's input that process plays into, or None."""
+    index = None
+    out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if line.startswith("Sink Input #"):
+            index = line[12:].strip()
+        elif line.strip() == f'application.process.id = "{pid}"':
+            return index
+    return None
+
+
+def wait_until(predicate, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise BenchError(f"timed out after {seconds:.0f} s waiting for {what}")
+
+
+class SinkInputRecorder:
+    """Records one process's sink input through the monitor (parec, 10 ms latency). Each block is
+    stamped when it arrives, so a sample's time is its block's arrival minus the samples after it."""
+
+    def __init__(self, pid, seconds=30):
+        self.pid = pid
+        self.index = wait_until(lambda: sink_input_of(pid), seconds, f"a sink input of process {pid}")
+        self.first = None        # time.monotonic() of the first sound
+        self.sound_blocks = 0    # 10 ms blocks with sound in them
+        self.audio = array.array("h")
+        self.lock = threading.Lock()
+        self.proc = subprocess.Popen(["parec", "-d", "testsink.monitor", f"--monitor-stream={self.index}",
+                                      "--format=s16le", f"--rate={RATE}", f"--channels={CHANNELS}",
+                                      "--latency-msec=10", "--raw"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        pending = array.array("h")
+        while True:
+            data = self.proc.stdout.read1(65536)
+            now = time.monotonic()
+            if not data:
+                return
+            usable = len(data) - len(data) % 2
+            samples = array.array("h", data[:usable])
+            if sys.byteorder == "big":
+                samples.byteswap()
+            with self.lock:
+                if self.first is None:
+                    frames = len(samples) // CHANNELS
+                    for i in range(0, len(samples), CHANNELS):
+                        if abs(samples[i]) > THRESHOLD:
+                            self.first = now - (frames - i // CHANNELS) / RATE
+                            break
+                self.audio.extend(samples)
+                pending.extend(samples)
+                while len(pending) >= BLOCK * CHANNELS:
+                    block = pending[:BLOCK * CHANNELS]
+                    del pending[:BLOCK * CHANNELS]
+                    if max(block) > THRESHOLD or -min(block) > THRESHOLD:
+                        self.sound_blocks += 1
+
+    def sound_seconds(self):
+        """Seconds of sound received so far (silence and gaps do not count)."""
+        with self.lock:
+            return self.sound_blocks * BLOCK / RATE
+
+    def wait_for_sound(self, seconds):
+        wait_until(lambda: self.first is not None, seconds, f"sound from process {self.pid}")
+        return self.first
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.thread.join(2)
+
+    def check_tone(self, path, min_span):
+        """Raises BenchError unless what was recorded is the 440 Hz test tone (tonecheck.py)."""
+        with self.lock:
+            data = self.audio.tobytes() if sys.byteorder == "little" else _swapped(self.audio)
+        with wave.open(path, "wb") as w:
+            w.setnchannels(CHANNELS)
+            w.setsampwidth(2)
+            w.setframerate(RATE)
+            w.writeframes(data)
+        # Dropouts on a busy machine spoil some windows; the tone must still be the one heard.
+        r = subprocess.run([sys.executable, os.path.join(TOOLS, "tonecheck.py"), path], capture_output=True,
+                           text=True, env=dict(os.environ, MIN_SPAN=str(min_span), MIN_GOOD="0.5"))
+        if r.returncode != 0:
+            raise BenchError(f"process {self.pid} did not play the test tone: {r.stdout.strip()}")
+        return r.stdout.strip().splitlines()[0]
+
+
+def _swapped(samples):
+    copy = array.array("h", samples)
+    copy.byteswap()
+    return copy.tobytes()
+
+
+def measure_playing(pid, started, seconds, warmup, wav_path):
+    """Figures of a player process that was asked to play at time.monotonic() `started` and plays
+    until `started + seconds`: first_sound_ms from `started`, then, after the same warm-up for every
+    player, cpu_per_sound_s = CPU seconds per second of sound played, and the sound played."""
+    rec = SinkInputRecorder(pid)
+    try:
+        first = rec.wait_for_sound(30)
+        measure_from = max(first + warmup, time.monotonic())
+        measure_to = started + seconds - 0.5
+        if measure_to - measure_from < 2:
+            raise BenchError(f"too short to measure: {seconds:.0f} s with first sound after "
+                             f"{first - started:.1f} s and {warmup:.0f} s of warm-up")
+        time.sleep(measure_from - time.monotonic())
+        cpu0, sound0 = cpu_seconds(pid), rec.sound_seconds()
+        time.sleep(max(0.0, measure_to - time.monotonic()))
+        cpu1, sound1 = cpu_seconds(pid), rec.sound_seconds()
+        rss = peak_rss_mb(pid)
+    finally:
+        rec.stop()
+    played = sound1 - sound0
+    if played < 0.5 * (measure_to - measure_from):  # far less than real time: it hardly played
+        raise BenchError(f"process {pid} played only {played:.1f} s of sound in "
+                         f"{measure_to - measure_from:.1f} s")
+    tone = rec.check_tone(wav_path, min_span=0.5 * (measure_to - measure_from))
+    dropouts = int(tone.split("dropouts=")[1].split()[0])
+    return {"first_sound_ms": (first - started) * 1000, "cpu_per_sound_s": (cpu1 - cpu0) / played,
+            "sound_s": played, "rss_mb": rss, "dropouts": dropouts, "tone": tone}
+
+
+def median_of(runs, key):
+    return statistics.median(r[key] for r in runs)
