@@ -1,5 +1,6 @@
 #include "mpris.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDebug>
@@ -103,6 +104,8 @@ bool Mpris::openUri(const QString& uri)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
         qDebug() << "MPRIS: OpenUri refused, not an http(s) address:" << uri;
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs, "Only http and https addresses can be played");
         return false;
     }
     emit openUriRequested(url);

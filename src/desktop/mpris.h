@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QUrl>
@@ -13,7 +14,8 @@
 
 class Player;
 
-class Mpris : public QObject {
+// The adaptors' callers are seen here: the bus gives a call's context to the object adapted.
+class Mpris : public QObject, public QDBusContext {
     Q_OBJECT
 public:
     static const char* const serviceName;
@@ -33,7 +35,7 @@ public:
     // ---- what the adaptors do
     void stop();
     void playPause();
-    // http and https addresses only: anything else is refused and false is returned.
+    // http and https addresses only: anything else is refused, with an error to the caller.
     bool openUri(const QString& uri);
     void requestVolume(double volume);
 

@@ -1,7 +1,5 @@
 #include "mprisplayer.h"
 
-#include <QDBusError>
-
 #include "mpris.h"
 
 const char* const MprisPlayer::interfaceName = "org.mpris.MediaPlayer2.Player";
@@ -30,8 +28,4 @@ void MprisPlayer::Next() { emit service->nextRequested(); }
 
 void MprisPlayer::Previous() { emit service->previousRequested(); }
 
-void MprisPlayer::OpenUri(const QString& uri)
-{
-    if (!service->openUri(uri) && calledFromDBus())
-        sendErrorReply(QDBusError::InvalidArgs, "Only http and https addresses can be played");
-}
+void MprisPlayer::OpenUri(const QString& uri) { service->openUri(uri); }

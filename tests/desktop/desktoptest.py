@@ -238,3 +238,26 @@ def rms(path):
     skip = len(a) // 5  # the first part may still hold the level from before
     part = a[skip:]
     return math.sqrt(sum(x * x for x in part) / max(1, len(part)))
+
+
+def settings_number(value):
+    """A number from the settings file: plain, or a float the toolkit stored as @Variant(...)."""
+    import struct
+    if not value.startswith("@Variant("):
+        return float(value)
+    raw, out, i = value[len("@Variant("):-1], bytearray(), 0
+    while i < len(raw):
+        if raw[i] == "\\" and raw[i + 1] == "x":
+            j = i + 2
+            while j < len(raw) and j < i + 4 and raw[j] in "0123456789abcdefABCDEF":
+                j += 1
+            out.append(int(raw[i + 2:j], 16))
+            i = j
+        elif raw[i] == "\\" and raw[i + 1] == "0":
+            out.append(0)
+            i += 2
+        else:
+            out.append(ord(raw[i]))
+            i += 1
+    kind = struct.unpack(">I", bytes(out[:4]))[0]
+    return struct.unpack(">f" if kind == 135 else ">d", bytes(out[4:]))[0]

@@ -139,7 +139,7 @@ def first_run():
         call(PLAYER, "Pause")
         wait_status("Stopped")
         text = monitor.text()
-        if text.count("'PlaybackStatus'") + text.count('"PlaybackStatus"') < 6:
+        if text.count('"PlaybackStatus"') < 6:
             fail(f"not every status change was announced:\n{text}")
 
         # The volume from the desktop: the level at the sink follows, and so does the slider,
@@ -159,7 +159,8 @@ def first_run():
         print(f"level at 0.5: {loud:.0f}, at 0.25: {quiet:.0f}", flush=True)
         if not 0.35 < quiet / max(loud, 1) < 0.65:
             fail("the level at the sink did not halve with the volume")
-        wait_for(lambda: re.search(r"'Volume': <0\.25>", monitor.text()), 5, "PropertiesChanged with the volume")
+        wait_for(lambda: re.search(r'"Volume"\s+variant\s+double 0\.25', monitor.text()), 5,
+                 "PropertiesChanged with the volume")
 
         # Raise brings back a window closed into the tray.
         win = app.wait_window()
@@ -174,7 +175,7 @@ def first_run():
         monitor.stop()
         quit_and_check(app)
         settings = profile.read_settings()
-        if settings.get("volume") != "0.25" or "WinWidth" not in settings:
+        if settings_number(settings.get("volume", "-1")) != 0.25 or "WinWidth" not in settings:
             fail(f"Quit did not store the slider's volume and the window: {settings}")
         if MP3 not in settings.get("LastStation/urls", ""):
             fail(f"the address played is not remembered: {settings}")
