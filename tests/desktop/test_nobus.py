@@ -23,10 +23,10 @@ try:
     app.xdo("key", "--window", win, "Down")
     time.sleep(0.3)
     app.xdo("key", "--window", win, "Return")
-    time.sleep(1.5)
+    time.sleep(2.5)
     path = os.path.join(profile.work, "playing.wav")
-    record(path, 3, app.proc.pid)
-    rc, out = tone(path, 1.5)
+    record(path, 4, app.proc.pid)
+    rc, out = tone(path, 2.5)
     print("without a bus:", out, flush=True)
     if rc != 0:
         fail("no tone at the sink")
