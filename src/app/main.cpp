@@ -5,6 +5,7 @@
 
 #include "mainwindow.h"
 #include "qtsingleapplication.h"
+#include "sessionbus.h"
 #include "shellconfig.h"
 
 static void registerResources()
@@ -23,6 +24,7 @@ int qMain(int argc, char** argv)
     // player that draws nothing with GL. Only this process is concerned; the visualizer is a
     // program of its own.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    preventSessionBusLaunch();
     QtSingleApplication app(argc, argv, true);
     // The data folder's and the settings store's names derive from these.
     QCoreApplication::setOrganizationName(settingsOrganization());

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """test_nobus.py SONETRA_BINARY - without a session bus (DBUS_SESSION_BUS_ADDRESS "disabled:") the
 player starts, says so in one log line, and plays a station the user activates in its window.
-Needs the services of tests/tools/services.sh and xdotool."""
-import os, sys, time
+With no address at all (and no bus in its runtime folder) it is the same, and the player launches
+no bus of its own either. Needs the services of tests/tools/services.sh and xdotool."""
+import os, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktoptest import App, Profile, fail, need_env, record, tone  # noqa: E402
@@ -35,6 +36,26 @@ try:
         fail(f"expected one log line about the missing bus, got {lines}")
     if app.proc.poll() is not None:
         fail("the player ended")
+except SystemExit:
+    print(app.log_text()[-6000:])
+    raise
+finally:
+    app.stop()
+
+env = dict(os.environ)
+env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+os.environ.clear()
+os.environ.update(env)
+app = App(BIN, profile)
+try:
+    app.wait_window()
+    time.sleep(3.0)
+    children = subprocess.run(["ps", "-o", "args=", "--ppid", str(app.proc.pid)], capture_output=True,
+                              text=True).stdout.strip()
+    if "dbus" in children:
+        fail(f"the player launched a bus: {children}")
+    if len([l for l in app.log_text().splitlines() if "No D-Bus session bus" in l]) != 2:  # this run's and the first's
+        fail("no log line about the missing bus")
     print("NOBUS_OK", flush=True)
 except SystemExit:
     print(app.log_text()[-6000:])
