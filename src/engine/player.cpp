@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include "networkwatcher.h"
 #include "streamtext.h"
 #include "worker.h"
 
@@ -37,6 +38,8 @@ Player::Player(QObject* parent)
     connect(updateTimer, &QTimer::timeout, this, &Player::updateTimeout);
     connect(bufferStatusTimer, &QTimer::timeout, this, &Player::updateBufferStatus);
     connect(pingTimer, &QTimer::timeout, this, &Player::pingRadio);
+    networkWatcher = new NetworkWatcher(this);
+    connect(networkWatcher, &NetworkWatcher::changed, this, &Player::networkChanged);
 
     // Emitted on the library's sync thread (and once on this one); always handled here, later.
     connect(this, &Player::SendUpdTrackInfo, this, &Player::on_UpdTrackInfo, Qt::QueuedConnection);
@@ -78,6 +81,7 @@ void Player::shutdown()
     stopTimers();
     isPlaying_ = false;
     reconnecting = false;
+    reconnectWanted = false;
     ++openGeneration;
 
     // An open still inside the library must leave it before the library goes away. The abort
@@ -118,6 +122,7 @@ void Player::setPlaylistFetcher(PlaylistFetcher fetch) { fetchPlaylist = std::mo
 
 void Player::play(const StationSource& station)
 {
+    reconnectWanted = false;
     currentRadio = station;
     StartPlayback();
 }
@@ -126,6 +131,7 @@ void Player::stop()
 {
     if (state_ == State::Connecting || state_ == State::Prebuffering)
         qDebug() << "Connection aborted";
+    reconnectWanted = false;
     StopPlayback();
 }
 
@@ -271,6 +277,12 @@ void Player::OnConnectionStartFailed(quint64 generation, int errorCode)
         }
     }
 
+    if (reconnectWanted) {
+        // A station that played and was lost is tried again after a pause, for as long as
+        // the user lets it: a network that is down for a while must not end the music.
+        waitToReconnect();
+        return;
+    }
     // Every URL failed: nothing plays, and no further attempt follows.
     qDebug() << "Connection aborted";
     StopPlayback(State::Failed);

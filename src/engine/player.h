@@ -26,6 +26,7 @@
 #include "stationsource.h"
 
 class MyThread;
+class NetworkWatcher;
 class QTimer;
 
 class Player : public QObject {
@@ -33,7 +34,8 @@ class Player : public QObject {
 public:
     // stopped -> connecting -> prebuffering -> playing; a lost connection -> reconnecting; every
     // URL failed -> failed (nothing plays, as in stopped). A stream that ended is reopened in
-    // place: playing -> connecting -> prebuffering -> playing.
+    // place: playing -> connecting -> prebuffering -> playing. A lost station is tried again and
+    // again until it plays or the user stops: reconnecting -> connecting -> reconnecting ...
     enum class State { Stopped, Connecting, Prebuffering, Playing, Reconnecting, Failed };
     Q_ENUM(State)
 
@@ -91,7 +93,9 @@ public:
     QTimer* prebufTimer = nullptr;        // 50 ms while prebuffering
     QTimer* updateTimer = nullptr;        // 100 ms supervision
     QTimer* bufferStatusTimer = nullptr;  // 100 ms buffer fill
-    QTimer* pingTimer = nullptr;          // 60 s usage ping while playing, 500 ms while reconnecting
+    // 60 s usage ping while playing; while reconnecting, the pause before the next attempt
+    // (500 ms, then doubling after each failed one up to 30 s).
+    QTimer* pingTimer = nullptr;
 
 signals:
     void stateChanged(Player::State state);
@@ -149,6 +153,9 @@ private:
     void resetNetStats();
     void stopTimers();
     void startPlaybackTimers();
+    void waitToReconnect();
+    void retryQuietly();
+    void networkChanged();
 
     State state_ = State::Stopped;
     StationSource currentRadio;
@@ -157,6 +164,11 @@ private:
     bool playlistReloaded = false;
     bool isPlaying_ = false;
     bool reconnecting = false;
+    // The station was lost while playing and the user has not stopped it since: failed attempts
+    // lead to the next one, not to the end.
+    bool reconnectWanted = false;
+    int reconnectAttempts = 0;  // attempts since the sound was lost
+    NetworkWatcher* networkWatcher = nullptr;
     bool streamOpened = false;   // the current open gave a stream; prebuffering is due
     bool urlOpenPending = false; // an open for the current start is in the library
     float volume_ = 0.5f;

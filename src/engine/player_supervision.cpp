@@ -8,6 +8,7 @@
 
 #include "player.h"
 #include "prebufferrule.h"
+#include "reconnectpause.h"
 #include "streamtext.h"
 
 void Player::startPrebuffering()
@@ -41,6 +42,9 @@ void Player::startSound()
 {
     prebufTimer->stop();
     const HSTREAM stream = currentStream;
+    // The station is back (or was never lost): a later loss starts the pauses afresh.
+    reconnectWanted = false;
+    reconnectAttempts = 0;
     AddToHistory(currentRadio.title, true);
     setState(State::Playing);
 
@@ -238,10 +242,11 @@ void Player::on_SyncLost(HSTREAM stream)
         return;
     }
     reconnecting = true;
+    reconnectWanted = true;
     qDebug() << "Sync lost. We need to reconnect";
     resetNetStats();
     stopTimers();
-    pingTimer->start(500);
+    pingTimer->start(reconnectPauseMs(reconnectAttempts));
     setState(State::Reconnecting);
 }
 
@@ -249,10 +254,52 @@ void Player::pingRadio()
 {
     if (reconnecting) {
         qDebug() << "Retry ping";
-        StartPlayback();
+        pingTimer->stop();
+        // The first attempt is an ordinary start, with the connect dialog; the ones after it
+        // come back to the reconnecting state quietly.
+        if (reconnectAttempts++ == 0)
+            StartPlayback();
+        else
+            retryQuietly();
         return;
     }
     emit usagePingDue();
+}
+
+void Player::waitToReconnect()
+{
+    abortOpens();
+    ++openGeneration;
+    urlOpenPending = false;
+    streamOpened = false;
+    clickOff();
+    isPlaying_ = false;
+    stopTimers();
+    resetNetStats();
+    reconnecting = true;
+    const int pause = reconnectPauseMs(reconnectAttempts);
+    qDebug() << "Reconnect attempt" << reconnectAttempts << "failed; the next one in" << pause << "ms";
+    pingTimer->start(pause);
+    setState(State::Reconnecting);
+}
+
+void Player::retryQuietly()
+{
+    qDebug() << "Reconnecting, attempt" << reconnectAttempts;
+    // The playlist was re-read once already for this loss (if the station has one); the
+    // station's URLs are tried again in order.
+    urlIndex = 0;
+    const QString firstUrl = currentRadio.getURL(0);
+    emit connectingTo(firstUrl);
+    StartURL(firstUrl);
+}
+
+void Player::networkChanged()
+{
+    if (!reconnecting || !pingTimer->isActive())
+        return;
+    qDebug() << "The network changed; reconnecting at once";
+    pingRadio();
 }
 
 void Player::resetNetStats()

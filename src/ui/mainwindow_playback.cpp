@@ -52,6 +52,9 @@ void MainWindow::renderState(Player::State state)
     case Player::State::Reconnecting:
         closeConnectionDialog(false);
         clearTrackLabels();
+        // Until the station is back or the user stops it; Stop ends the attempts.
+        ui->lTrackNameTxt->setText(tr("Reconnecting…"));
+        ui->pbPlay->setText(tr("Stop"));
         if (trayIcon)
             trayIcon->setToolTip(tr("Connection lost: Reconnecting..."));
         setTrayIconState(2);
