@@ -145,6 +145,35 @@ def close_x11_window(display, win):
     x11.XCloseDisplay(dpy)
 
 
+def start_xvfb(children):
+    """An X server of the test's own, added to `children`; gives its display name. Key repeat
+    starts only after a minute: on a loaded machine xdotool's key release can come late enough for
+    the server to repeat the key, and a repeated Return both starts and cancels a station."""
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                             "-ardelay", "60000"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    children.append(xvfb)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            fail("Xvfb did not start")
+        number += chunk
+    os.close(r)
+    return ":" + number.decode().strip()
+
+
+def stop_children(children):
+    for child in reversed(children):
+        if child.poll() is None:
+            child.terminate()
+            try:
+                child.wait(5)
+            except subprocess.TimeoutExpired:
+                child.kill()
+
+
 # ---- D-Bus through gdbus, as a desktop's tools would speak it
 
 def gdbus(*args, check=True):

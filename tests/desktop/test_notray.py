@@ -23,22 +23,6 @@ notify_log = os.path.join(profile.work, "notify.jsonl")
 children = []
 
 
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    children.append(xvfb)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 16)
-        if not chunk:
-            fail("Xvfb did not start")
-        number += chunk
-    os.close(r)
-    return ":" + number.decode().strip()
-
-
 def start_trayer(display):
     tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"],
                             env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
@@ -63,6 +47,8 @@ def play_remembered(app):
 
 def run_with_notifications(display):
     set_icecast_title("Salt & Pepper - <b>First</b>")
+    # A new listener first gets Icecast's burst of older audio, with the title that went with it.
+    time.sleep(5)
     profile.write_settings(REMEMBERED)
     app = App(BIN, profile, display)
     try:
@@ -143,17 +129,11 @@ try:
     children.append(server)
     if server.stdout.readline().strip() != "READY":
         fail("the fake notification server did not start")
-    display = start_xvfb()
+    display = start_xvfb(children)
     run_with_notifications(display)
     run_with_notifications_off(display)
     print("NOTRAY_OK", flush=True)
 finally:
-    for child in reversed(children):
-        if child.poll() is None:
-            child.terminate()
-            try:
-                child.wait(5)
-            except subprocess.TimeoutExpired:
-                child.kill()
+    stop_children(children)
     if not os.environ.get("SONETRA_TEST_KEEP"):
         profile.remove()
