@@ -146,12 +146,13 @@ def close_x11_window(display, win):
 
 
 def start_xvfb(children):
-    """An X server of the test's own, added to `children`; gives its display name. Key repeat
+    """An X server of the test's own, added to `children`; gives its display name. It does not
+    reset when its last client goes (a player started next would find it gone). Key repeat
     starts only after a minute: on a loaded machine xdotool's key release can come late enough for
     the server to repeat the key, and a repeated Return both starts and cancels a station."""
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                             "-ardelay", "60000"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             "-noreset", "-ardelay", "60000"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     children.append(xvfb)
     number = b""
@@ -161,7 +162,11 @@ def start_xvfb(children):
             fail("Xvfb did not start")
         number += chunk
     os.close(r)
-    return ":" + number.decode().strip()
+    display = ":" + number.decode().strip()
+    answers = lambda: subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
+                                     capture_output=True, timeout=10).returncode == 0
+    wait_for(answers, 10, f"the X server on {display} to answer")
+    return display
 
 
 def stop_children(children):
@@ -261,7 +266,10 @@ def tone(path, min_span):
 
 def rms(path):
     import array, math, wave
-    w = wave.open(path, "rb")
+    try:
+        w = wave.open(path, "rb")
+    except (wave.Error, EOFError) as e:
+        fail(f"the recording {path} is unreadable ({e}): parecord did not get going in time")
     a = array.array("h")
     a.frombytes(w.readframes(w.getnframes()))
     skip = len(a) // 5  # the first part may still hold the level from before
