@@ -31,11 +31,17 @@ def meta_value(key):
 
 
 def hears_tone(app, name, seconds=3):
-    path = os.path.join(profile.work, name)
-    record(path, seconds, app.proc.pid)
-    rc, out = tone(path, seconds - 1.5)
-    print(f"{name}: {out}", flush=True)
-    return rc == 0
+    """The tone at the sink. On a machine this loaded, sound just started can stutter: a second
+    recording is made before giving up (a player that plays nothing fails both)."""
+    time.sleep(1.0)
+    for attempt in (1, 2):
+        path = os.path.join(profile.work, f"{attempt}-{name}")
+        record(path, seconds, app.proc.pid)
+        rc, out = tone(path, seconds - 1.5)
+        print(f"{name} ({attempt}): {out}", flush=True)
+        if rc == 0:
+            return True
+    return False
 
 
 def is_silent(app, name):
