@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -83,24 +84,38 @@ DWORD fftOf(const History& history, DWORD request, float* out)
     if (index < 0)
         return 0;
     const size_t n = size_t(256) << index;
-    std::vector<float> input(n);
-    std::vector<fftwf_complex> spectrum(n / 2 + 1);
+    // The spectrum is asked for many times per second: each thread keeps its work arrays, grown to
+    // the largest size it asked for, instead of allocating three per call.
+    struct WorkArrays {
+        size_t size = 0;
+        std::unique_ptr<float[]> input, frames;
+        std::unique_ptr<fftwf_complex[]> spectrum;
+    };
+    thread_local WorkArrays work;
+    if (work.size < n) {
+        work.input.reset(new float[n]);
+        work.frames.reset(new float[n * 2]);
+        work.spectrum.reset(new fftwf_complex[n / 2 + 1]);
+        work.size = n;
+    }
+    float* const input = work.input.get();
+    float* const frames = work.frames.get();
+    fftwf_complex* const spectrum = work.spectrum.get();
     {
         std::lock_guard<std::mutex> lock(planMutex);
         if (!plans[index]) {
-            plans[index] = fftwf_plan_dft_r2c_1d(static_cast<int>(n), input.data(), spectrum.data(),
+            plans[index] = fftwf_plan_dft_r2c_1d(static_cast<int>(n), input, spectrum,
                                                  FFTW_ESTIMATE | FFTW_UNALIGNED);
             windows[index].resize(n);
             for (size_t i = 0; i < n; ++i)
                 windows[index][i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1)));
         }
     }
-    std::vector<float> frames(n * 2);
-    history.latest(frames.data(), n);
+    history.latest(frames, n);
     const std::vector<float>& window = windows[index];
     for (size_t i = 0; i < n; ++i)
         input[i] = 0.5f * (frames[i * 2] + frames[i * 2 + 1]) * window[i];
-    fftwf_execute_dft_r2c(plans[index], input.data(), spectrum.data());
+    fftwf_execute_dft_r2c(plans[index], input, spectrum);
     // A Hann window keeps half of a sine's amplitude, and the real transform puts half of it in
     // the positive bin: scale by 4/n for a full-scale sine to read 1.0.
     const float scale = 4.0f / static_cast<float>(n);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #ifndef CALLBACK
 #define CALLBACK
@@ -26,6 +27,7 @@ typedef DWORD HSYNC;    // synchronizer handle
 typedef DWORD HPLUGIN;  // plug-in handle
 typedef DWORD HENCODE;  // encoder handle
 typedef DWORD HRECORD;  // recording handle
+typedef DWORD HSFX;     // visualization plug-in handle
 
 #define BASSVERSION 0x204
 
@@ -120,6 +122,7 @@ typedef DWORD HRECORD;  // recording handle
 // Attributes
 #define BASS_ATTRIB_FREQ 1
 #define BASS_ATTRIB_VOL 2
+#define BASS_ATTRIB_BITRATE 12  // kbit/s of the stream's codec as probed; fails when unknown
 
 // Channel data requests
 #define BASS_DATA_AVAILABLE 0
@@ -229,6 +232,21 @@ HENCODE BASS_Encode_Start(DWORD handle, const char* cmdline, DWORD flags, void* 
 BOOL BASS_Encode_Stop(DWORD handle);
 DWORD BASS_Encode_IsActive(DWORD handle);
 
+// Visualization plug-ins: each instance is a window of its own, drawn by the child program
+// sonetra-vis (beside the running program, else in PATH) from MilkDrop presets. `file` is a .milk
+// or .prjm preset or a folder holding presets; anything else fails (BASS_ERROR_FILEOPEN: not
+// there; BASS_ERROR_FILEFORM: no preset). window and flags are not used; a width or height of 0
+// means 400 x 300. Start shows the window, Stop hides it. Render hands the frames `stream` (0: the
+// stream set before) played since the previous render to the window, never waiting for it: frames
+// it has no room for are dropped. Calls on an instance whose window was closed or whose program
+// ended fail with BASS_ERROR_ENDED. Free ends the program.
+HSFX BASS_SFX_PluginCreate(const char* file, void* window, int width, int height, DWORD flags);
+BOOL BASS_SFX_PluginSetStream(HSFX handle, HSTREAM stream);
+BOOL BASS_SFX_PluginStart(HSFX handle);
+BOOL BASS_SFX_PluginStop(HSFX handle);
+BOOL BASS_SFX_PluginRender(HSFX handle, HSTREAM stream, void* dc);
+BOOL BASS_SFX_PluginFree(HSFX handle);
+
 #ifdef __cplusplus
 }
 #endif
@@ -239,3 +257,10 @@ DWORD BASS_Encode_IsActive(DWORD handle);
 // return at once. The flag is only read while the call runs. A null flag: BASS_StreamCreateURL.
 HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user,
                                       const std::atomic<bool>* abort);
+
+// Sonetra's own addition: BASS_ChannelGetTags that copies. The text is copied into `out` under the
+// stream's lock, so a sync callback on the library's thread can read it while another thread frees
+// the stream (the pointer BASS_ChannelGetTags returns dies with its stream). Lists keep their
+// NUL separators: out.c_str() reads like BASS_ChannelGetTags' pointer. False (with the error code
+// of BASS_ChannelGetTags) when the channel has no such tags.
+BOOL BASS_ChannelCopyTags(DWORD handle, DWORD tags, std::string& out);

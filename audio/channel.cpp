@@ -52,6 +52,18 @@ void Channel::feedEncoders(const float* frames, size_t count)
         encoder->feed(frames, count);
 }
 
+bool Channel::play()
+{
+    // The shutdown lock orders this against shutdown(): either the channel is added before the
+    // shutdown removes it, or the shutdown came first and it is never added.
+    std::lock_guard<std::mutex> lock(shutdownMutex_);
+    if (shutDown_)
+        return fail(BASS_ERROR_HANDLE, false);
+    if (!startProducing())
+        return false;
+    return outputAdd(this);
+}
+
 void Channel::shutdown()
 {
     std::lock_guard<std::mutex> lock(shutdownMutex_);

@@ -45,6 +45,7 @@ public:
     History history;
     std::atomic<float> volume{1.0f};
     std::atomic<bool> playing{false};     // in the output's list
+    std::atomic<bool> outputLostReported{false};  // its END sync for a lost sound server was posted
     std::atomic<Mixer*> mixer{nullptr};   // set while the channel is a source of a mixer
 
     // Adds up to `frames` frames of this channel, times its volume, to `out`, and records them
@@ -65,6 +66,10 @@ public:
     std::mutex encoderMutex;
     std::vector<std::shared_ptr<Encoder>> encoders;
     void feedEncoders(const float* frames, size_t count);
+
+    // BASS_ChannelPlay: starts the producer and adds the channel to the output, unless the channel
+    // is being freed (BASS_ERROR_HANDLE): a free racing a play must not leave it in the output.
+    bool play();
 
     // Detaches the channel from the output, its mixer and its encoders and stops its threads.
     // Safe to call from several threads; the first call does the work, the others wait for it.

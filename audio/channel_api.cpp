@@ -36,8 +36,7 @@ size_t pullDecoded(Stream& stream, float* out, size_t frames)
 {
     stream.startProducing();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stream.settings.timeoutMs);
-    while (stream.ring.available() < frames && !stream.producerFinished() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stream.ring.waitForFrames(frames, stream.finishedFlag(), deadline);
     size_t got = stream.ring.read(out, frames);
     stream.history.append(out, got);
     return got;
@@ -92,9 +91,7 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart)
         return FALSE;
     if (channel->decodeOnly() || channel->mixer.load())
         return fail(BASS_ERROR_DECODE, FALSE);
-    if (!channel->startProducing())
-        return FALSE;
-    return outputAdd(channel.get()) ? TRUE : FALSE;
+    return channel->play() ? TRUE : FALSE;
 }
 
 BOOL BASS_ChannelStop(DWORD handle)
@@ -158,6 +155,14 @@ BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value)
     case BASS_ATTRIB_FREQ: {
         auto* stream = dynamic_cast<Stream*>(channel.get());
         *value = static_cast<float>(stream && stream->format.sampleRate > 0 ? stream->format.sampleRate : kRate);
+        return succeed(TRUE);
+    }
+    case BASS_ATTRIB_BITRATE: {
+        // Lossless codecs (FLAC) usually state no rate.
+        auto* stream = dynamic_cast<Stream*>(channel.get());
+        if (!stream || stream->format.bitRate <= 0 || stream->format.bitRate > 100000000)
+            return fail(BASS_ERROR_NOTAVAIL, FALSE);
+        *value = static_cast<float>((stream->format.bitRate + 500) / 1000);
         return succeed(TRUE);
     }
     default:
@@ -247,3 +252,13 @@ BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info)
 }
 
 }  // extern "C"
+
+BOOL BASS_ChannelCopyTags(DWORD handle, DWORD tags, std::string& out)
+{
+    out.clear();
+    std::shared_ptr<Channel> channel = findChannel(handle);
+    if (!channel)
+        return FALSE;
+    auto* stream = dynamic_cast<Stream*>(channel.get());
+    return stream && stream->copyTags(tags, out) ? succeed(TRUE) : fail(BASS_ERROR_NOTAVAIL, FALSE);
+}

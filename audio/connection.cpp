@@ -409,6 +409,10 @@ void Connection::run()
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    if (hls_) {
+        runHls();
+        return;
+    }
 
     CURL* curl = curl_easy_init();
     CURLM* multi = curl_multi_init();
@@ -455,7 +459,8 @@ void Connection::run()
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     std::string proxyUrl;
     if (settings_.useProxy) {
-        proxyUrl = "http://" + settings_.proxy.hostPort;
+        // socks5h: the proxy resolves the station's name, as a browser behind SOCKS does.
+        proxyUrl = (settings_.proxy.socks5 ? "socks5h://" : "http://") + settings_.proxy.hostPort;
         curl_easy_setopt(curl, CURLOPT_PROXY, proxyUrl.c_str());
         if (settings_.proxy.hasUser) {
             curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, settings_.proxy.user.c_str());

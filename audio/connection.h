@@ -34,6 +34,11 @@ public:
     Connection(std::string url, NetSettings settings, size_t initialCapacity, ConnectionEvents& events);
     ~Connection();  // stops and joins
 
+    // The address is an HLS playlist: the network thread plays it through FFmpeg's HLS demuxer
+    // instead of downloading it. Called before start().
+    void useHls() { hls_ = true; }
+    bool isHls() const { return hls_; }
+
     void start();
     // Ends the transfer; wakes every waiter. Joins the network thread unless called on it.
     void stop();
@@ -76,6 +81,8 @@ public:
 
 private:
     void run();
+    void runHls();  // connection_hls.cpp
+    void endWith(int error);
     void audio(const uint8_t* data, size_t size) override;
     void metadata(const uint8_t* data, size_t size) override;
     static size_t onHeaderLine(char* data, size_t size, size_t count, void* self);
@@ -105,6 +112,7 @@ private:
     HeaderBlock headers_;
     std::chrono::steady_clock::time_point lastProgress_;
 
+    bool hls_ = false;
     std::atomic<bool> abort_{false};
     std::mutex multiMutex_;  // guards multi_ against the network thread's cleanup
     CURLM* multi_ = nullptr;

@@ -20,13 +20,21 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <pthread.h>
 
 namespace sa {
 
 namespace {
 
 constexpr int kIoBufferSize = 8192;
+// The demuxers of MP3, AAC and Ogg index every packet for seeking, by default up to 1 MiB: on a
+// live stream, which is never seeked, that is about 55 KiB a minute of memory that buys nothing.
+// A small bound keeps the index at a few entries and its array at one size, so steady decoding
+// allocates nothing for it.
+constexpr unsigned kMaxIndexBytes = 1024;
 constexpr int kMaxConsecutiveFailures = 200;
+// Waits for the ring end at least this often, as a guard; a notify normally ends them sooner.
+constexpr auto kLongestWait = std::chrono::seconds(1);
 
 std::vector<std::string> dictionaryTexts(const AVDictionary* dictionary)
 {
@@ -45,6 +53,7 @@ Decoder::~Decoder()
 {
     stop_ = true;
     stream_.connection().wakeReaders();
+    stream_.ring.wakeAll();
     if (thread_.joinable())
         thread_.join();
     close();
@@ -78,6 +87,7 @@ bool Decoder::waitABit(int milliseconds)
 void Decoder::run()
 {
     markLibraryThread();
+    pthread_setname_np(pthread_self(), kThreadName);
     waitForPrebuffer();
     if (!stop_ && open())
         decodeAll();
@@ -92,9 +102,12 @@ void Decoder::run()
 
 void Decoder::waitForPrebuffer()
 {
+    // Never longer than the buffer's own length in time: a server slower than its rate plays
+    // what has come by then.
     Connection& connection = stream_.connection();
     const size_t wanted = connection.capacity() * static_cast<size_t>(stream_.settings.prebufPercent) / 100;
-    while (!stop_ && !connection.ended() && connection.buffered() < wanted)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stream_.settings.bufferMs);
+    while (!stop_ && !connection.ended() && connection.buffered() < wanted && std::chrono::steady_clock::now() < until)
         waitABit(20);
 }
 
@@ -113,6 +126,7 @@ bool Decoder::open()
         return false;
     }
     io_->seekable = 0;
+    format_->max_index_size = kMaxIndexBytes;
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->interrupt_callback.callback = &Decoder::interrupted;
@@ -298,9 +312,10 @@ bool Decoder::deliver(const float* frames, size_t count)
         count -= written;
         if (count == 0)
             break;
-        // The ring is full: wait for the output to play about what is still missing.
-        int ms = static_cast<int>(std::min<size_t>(count, ring.capacity() / 4) * 1000 / kRate);
-        if (!waitABit(std::clamp(ms, 5, 50)))
+        // The ring is full: sleep until the output has played half of it (more than one decoded
+        // frame needs), so that the thread wakes a few times per second, not per callback.
+        ring.waitForSpace(std::max(count, ring.capacity() / 2), stop_, std::chrono::steady_clock::now() + kLongestWait);
+        if (stop_)
             return false;
     }
     return true;
@@ -308,8 +323,8 @@ bool Decoder::deliver(const float* frames, size_t count)
 
 void Decoder::waitUntilPlayedOut()
 {
-    while (!stop_ && stream_.ring.available() > 0)
-        waitABit(20);
+    while (!stop_ && !stream_.ring.waitUntilEmpty(stop_, std::chrono::steady_clock::now() + kLongestWait)) {
+    }
 }
 
 }  // namespace sa

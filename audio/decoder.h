@@ -27,6 +27,9 @@ public:
 
     void start();
 
+    // The decode threads' name, as /proc shows it (the benchmark counts their wake-ups).
+    static constexpr const char* kThreadName = "sa-decode";
+
 private:
     void run();
     void waitForPrebuffer();

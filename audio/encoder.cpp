@@ -205,9 +205,21 @@ public:
         }
         wake_.notify_all();
         std::lock_guard<std::mutex> join(joinMutex_);
+        // A program that stopped reading without exiting leaves the writer blocked in write() for
+        // good: after the time-out the program is killed, which fails that write with EPIPE.
+        const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+        bool written;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            written = writerDone_.wait_until(lock, deadline, [&] { return writerFinished_ || !thread_.joinable(); });
+        }
+        if (!written && pid_ > 0) {
+            logLine("the encoder program stopped reading its input and did not exit; killed");
+            kill(pid_, SIGKILL);
+        }
         if (thread_.joinable())
             thread_.join();
-        reap();
+        reap(deadline);
     }
 
     bool active()
@@ -262,6 +274,11 @@ private:
         lock.unlock();
         close(fd_);
         fd_ = -1;
+        {
+            std::lock_guard<std::mutex> done(mutex_);
+            writerFinished_ = true;
+        }
+        writerDone_.notify_all();
         // Consume the SIGPIPE a failed write left pending for this thread.
         timespec zero{0, 0};
         while (sigtimedwait(&pipe, nullptr, &zero) > 0) {
@@ -290,7 +307,8 @@ private:
         broken_ = true;
     }
 
-    void reap()
+    // Waits for the program to exit until `deadline`, then kills it.
+    void reap(std::chrono::steady_clock::time_point deadline)
     {
         if (fd_ >= 0) {  // never started
             close(fd_);
@@ -298,7 +316,6 @@ private:
         }
         if (pid_ <= 0)
             return;
-        auto deadline = std::chrono::steady_clock::now() + kExitWait;
         int status = 0;
         for (;;) {
             pid_t r = waitpid(pid_, &status, WNOHANG);
@@ -331,6 +348,8 @@ private:
     bool stopping_ = false;
     bool broken_ = false;
     bool overflowLogged_ = false;
+    bool writerFinished_ = false;
+    std::condition_variable writerDone_;
 
     std::mutex joinMutex_;
     std::thread thread_;

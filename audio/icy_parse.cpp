@@ -69,6 +69,31 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
     return true;
 }
 
+// Windows-1252 at 0x80..0x9F, where Latin-1 has invisible control characters; the five bytes
+// that Windows-1252 leaves undefined keep their Latin-1 meaning, as Windows itself decodes them.
+static uint32_t windows1252(unsigned char c)
+{
+    static const uint16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    return c >= 0x80 && c <= 0x9F ? high[c - 0x80] : c;
+}
+
+static void appendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
 std::string toUtf8(std::string_view bytes)
 {
     bool valid = true;
@@ -86,12 +111,10 @@ std::string toUtf8(std::string_view bytes)
         unsigned char c = static_cast<unsigned char>(ch);
         if (c == 0)
             continue;
-        if (valid || c < 0x80) {
+        if (valid || c < 0x80)
             out.push_back(ch);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        else
+            appendUtf8(out, windows1252(c));
     }
     return out;
 }
@@ -273,8 +296,11 @@ bool extractStreamTitle(std::string_view meta, std::string& title)
     if (start == std::string_view::npos)
         return false;
     std::string_view rest = meta.substr(start + key.size());
-    size_t end = rest.find("';");
-    if (end == std::string_view::npos) {
+    // The search starts at the opening quote: "StreamTitle=';" is an empty title.
+    size_t end = meta.substr(start + key.size() - 1).find("';");
+    if (end != std::string_view::npos) {
+        end = end == 0 ? 0 : end - 1;
+    } else {
         end = rest.rfind('\'');
         if (end == std::string_view::npos)
             end = rest.size();
@@ -290,8 +316,12 @@ bool parseProxy(std::string_view text, ProxySpec& proxy)
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return false;
-    if (startsWithNoCase(text, "http://"))
+    if (startsWithNoCase(text, "http://")) {
         text.remove_prefix(7);
+    } else if (startsWithNoCase(text, "socks5://")) {
+        text.remove_prefix(9);
+        proxy.socks5 = true;
+    }
     while (!text.empty() && text.back() == '/')
         text.remove_suffix(1);
     // The password may contain '@' and ':'; the host part cannot contain '@'.

@@ -10,5 +10,7 @@ bool outputStart(int device);  // sets the error code on failure
 void outputStop();
 bool outputAdd(Channel* channel);  // BASS_ChannelPlay; sets the error code on failure
 void outputRemove(Channel* channel);
+int outputPlayingCount();  // channels in the output's list
+bool outputDeviceOpen();   // the SDL device is open (never for device 0)
 
 }  // namespace sa

@@ -14,8 +14,9 @@ namespace sa {
 
 // ---- text
 
-// Valid UTF-8 is returned as it is; anything else is read as Latin-1 (what Shoutcast servers send
-// for non-ASCII titles) and converted. The result never contains a NUL byte.
+// Valid UTF-8 is returned as it is; anything else is read as Windows-1252 (what Shoutcast servers
+// send for non-ASCII titles: Latin-1 plus the typographic quotes, dashes and the euro sign at
+// 0x80..0x9F) and converted. The result never contains a NUL byte.
 std::string toUtf8(std::string_view bytes);
 
 // True when s begins with prefix, ASCII letters compared without case.
@@ -89,8 +90,9 @@ private:
 // Text of a metadata block: up to the first NUL byte (blocks are NUL padded), as UTF-8.
 std::string metadataText(const uint8_t* block, size_t size);
 
-// The title of "StreamTitle='...';...": the text between "StreamTitle='" and the next "';"
-// (or the last quote, or the end). False when there is no StreamTitle.
+// The title of "StreamTitle='...';...": the text between "StreamTitle='" and the next quote that is
+// followed by ";" (a ";" alone belongs to the title, as in "AC;DC"), else up to the last quote, else
+// to the end. The player's display parses the same way. False when there is no StreamTitle.
 bool extractStreamTitle(std::string_view meta, std::string& title);
 
 // ---- playlists
@@ -101,9 +103,15 @@ enum class PlaylistKind { None, Pls, M3u };
 PlaylistKind detectPlaylist(std::string_view contentType, std::string_view head);
 
 // The http:// and https:// entries of a PLS or M3U text, in playlist order (PLS by FileN number),
-// at most kMaxPlaylistEntries. Other schemes and relative entries are left out.
+// at most kMaxPlaylistEntries. An entry written relative to the playlist ("live.mp3",
+// "/stream", "//host/x") is resolved against `base`, the playlist's own http(s) address; without
+// one it is left out, as are other schemes.
 constexpr size_t kMaxPlaylistEntries = 64;
-std::vector<std::string> parsePlaylist(std::string_view body);
+std::vector<std::string> parsePlaylist(std::string_view body, std::string_view base = {});
+
+// A URI reference made absolute against an absolute http(s) base (RFC 3986, section 5.2).
+// Empty when the base is not an absolute http(s) address.
+std::string resolveReference(std::string_view base, std::string_view reference);
 
 // ---- proxy
 
@@ -112,9 +120,11 @@ struct ProxySpec {
     std::string user;
     std::string password;
     bool hasUser = false;
+    bool socks5 = false;   // "socks5://" in front: a SOCKS5 proxy, else an HTTP one
 };
 
-// "user:password@host:port", "user@host:port" or "host:port" (an "http://" prefix is allowed).
+// "user:password@host:port", "user@host:port" or "host:port" (an "http://" prefix is allowed;
+// "socks5://" in front names a SOCKS5 proxy).
 // False for empty text, control characters or a missing host.
 bool parseProxy(std::string_view text, ProxySpec& proxy);
 

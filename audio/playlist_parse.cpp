@@ -38,6 +38,48 @@ bool isStreamUrl(std::string_view s)
     return s.size() <= kMaxLine;
 }
 
+// True when s begins with a URI scheme and its ":".
+bool hasScheme(std::string_view s)
+{
+    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front())))
+        return false;
+    for (char c : s) {
+        if (c == ':')
+            return true;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return false;
+}
+
+// RFC 3986, section 5.2.4.
+std::string removeDotSegments(std::string_view in)
+{
+    std::string out;
+    while (!in.empty()) {
+        if (in.substr(0, 3) == "../")
+            in.remove_prefix(3);
+        else if (in.substr(0, 2) == "./")
+            in.remove_prefix(2);
+        else if (in.substr(0, 3) == "/./")
+            in.remove_prefix(2);
+        else if (in == "/.")
+            in = "/";
+        else if (in.substr(0, 4) == "/../" || in == "/..") {
+            in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+            const size_t slash = out.rfind('/');
+            out.erase(slash == std::string::npos ? 0 : slash);
+        } else if (in == "." || in == "..")
+            in = {};
+        else {
+            const size_t next = in.find('/', 1);
+            out.append(in.substr(0, next));
+            in = next == std::string_view::npos ? std::string_view() : in.substr(next);
+        }
+    }
+    return out;
+}
+
 template <typename F>
 void forEachLine(std::string_view body, F f)
 {
@@ -71,8 +113,58 @@ PlaylistKind detectPlaylist(std::string_view contentType, std::string_view head)
     return PlaylistKind::None;
 }
 
-std::vector<std::string> parsePlaylist(std::string_view body)
+std::string resolveReference(std::string_view base, std::string_view reference)
 {
+    size_t schemeEnd = 0;
+    if (startsWithNoCase(base, "http://"))
+        schemeEnd = 4;
+    else if (startsWithNoCase(base, "https://"))
+        schemeEnd = 5;
+    else
+        return {};
+    base = base.substr(0, base.find('#'));
+    reference = reference.substr(0, reference.find('#'));
+    const std::string scheme(base.substr(0, schemeEnd));
+    if (reference.substr(0, 2) == "//")
+        return scheme + ":" + std::string(reference);
+
+    const size_t authorityStart = schemeEnd + 3;
+    const size_t pathStart = std::min(base.find_first_of("/?", authorityStart), base.size());
+    const std::string_view authority = base.substr(authorityStart, pathStart - authorityStart);
+    const size_t queryStart = std::min(base.find('?', pathStart), base.size());
+    const std::string_view basePath = base.substr(pathStart, queryStart - pathStart);
+    const std::string_view baseQuery = base.substr(queryStart);  // with its "?", or empty
+
+    const size_t refQuery = std::min(reference.find('?'), reference.size());
+    const std::string_view refPath = reference.substr(0, refQuery);
+    std::string path;
+    std::string query(reference.substr(refQuery));
+    if (refPath.empty()) {
+        path = std::string(basePath);
+        if (query.empty())
+            query = std::string(baseQuery);
+    } else if (refPath.front() == '/') {
+        path = removeDotSegments(refPath);
+    } else {
+        std::string merged;
+        if (basePath.empty())
+            merged = "/";
+        else
+            merged = std::string(basePath.substr(0, basePath.rfind('/') + 1));
+        merged.append(refPath);
+        path = removeDotSegments(merged);
+    }
+    return scheme + "://" + std::string(authority) + path + query;
+}
+
+std::vector<std::string> parsePlaylist(std::string_view body, std::string_view base)
+{
+    // Entries without a scheme are relative to the playlist's address.
+    auto absolute = [base](std::string_view entry) -> std::string {
+        if (hasScheme(entry) || entry.empty())
+            return std::string(entry);
+        return resolveReference(base, entry);
+    };
     body = skipBom(body);
     bool pls = startsWithNoCase(trim(body), "[playlist]");
     std::vector<std::pair<long, std::string>> numbered;  // PLS: FileN=url
@@ -93,15 +185,16 @@ std::vector<std::string> parsePlaylist(std::string_view body)
                     return;
                 n = n * 10 + (c - '0');
             }
-            std::string_view url = trim(line.substr(eq + 1));
+            std::string url = absolute(trim(line.substr(eq + 1)));
             if (isStreamUrl(url) && numbered.size() < kMaxPlaylistEntries)
-                numbered.emplace_back(n, std::string(url));
+                numbered.emplace_back(n, std::move(url));
             return;
         }
         if (line.front() == '#')
             return;
-        if (isStreamUrl(line) && urls.size() < kMaxPlaylistEntries)
-            urls.emplace_back(line);
+        std::string url = absolute(line);
+        if (isStreamUrl(url) && urls.size() < kMaxPlaylistEntries)
+            urls.push_back(std::move(url));
     });
     if (!numbered.empty()) {
         std::stable_sort(numbered.begin(), numbered.end(),

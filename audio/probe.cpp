@@ -100,6 +100,26 @@ bool trialDecodeSucceeds(AVFormatContext* context, int index)
     return good >= kWanted && bad <= good;
 }
 
+// The bit rate of the audio packets left in the snapshot, for streams whose headers state none
+// (Opus and FLAC in Ogg): bytes per second of audio, 0 when too little audio is there to tell.
+int64_t measuredBitRate(AVFormatContext* context, int index)
+{
+    const AVRational timeBase = context->streams[index]->time_base;
+    AVPacket* packet = av_packet_alloc();
+    int64_t bytes = 0;
+    int64_t duration = 0;
+    for (int n = 0; packet && n < 2000 && av_read_frame(context, packet) >= 0; ++n) {
+        if (packet->stream_index == index && packet->duration > 0) {
+            bytes += packet->size;
+            duration += packet->duration;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    const double seconds = duration * av_q2d(timeBase);
+    return seconds >= 0.25 ? int64_t(bytes * 8 / seconds) : 0;
+}
+
 }  // namespace
 
 void quietFfmpeg()
@@ -166,6 +186,8 @@ ProbeResult probeFormat(const std::vector<uint8_t>& bytes, bool complete, const 
                 info.sampleRate = par->sample_rate;
                 info.channels = par->ch_layout.nb_channels;
                 info.bitRate = par->bit_rate;
+                if (info.bitRate <= 0 && strcmp(format->name, "ogg") == 0)
+                    info.bitRate = measuredBitRate(context, index);
                 if (strcmp(format->name, "ogg") == 0) {
                     const AVDictionaryEntry* entry = nullptr;
                     while ((entry = av_dict_get(stream->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))

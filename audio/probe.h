@@ -39,4 +39,12 @@ void enableAacDecoding();
 bool aacDecodingEnabled();
 unsigned channelType(const FormatInfo& info);  // BASS_CTYPE_xxx
 unsigned aacPluginHandle();
+
+// Size of a stream's download buffer: `bufferMs` (BASS_CONFIG_NET_BUFFER) of the stream's rate.
+// The rate is the icy-br header's (kbit/s, 0 when absent) unless the probed codec rate
+// (bit/s, 0 when unknown) differs from it by more than a factor of two; 128 kbit/s when neither
+// is known. Kept between 4 KB and 4 MB whatever a server claims.
+constexpr int64_t kMinDownloadBuffer = 4096;
+constexpr int64_t kMaxDownloadBuffer = 4 * 1024 * 1024;
+int64_t downloadBufferBytes(int bufferMs, int headerKbps, int64_t probedBitsPerSecond);
 }  // namespace sa

@@ -5,6 +5,10 @@
 #include "log.h"
 #include "sync.h"
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 namespace sa {
 
 namespace {
@@ -46,6 +50,8 @@ void Stream::setFormat(const FormatInfo& info)
     format = info;
     if (info.formatName == "ogg")
         keepComments(info.comments);
+    // FFmpeg reports the new comments of a Vorbis chain itself, but not those of Opus or FLAC.
+    scanOggLinks_ = info.formatName == "ogg" && (info.codecId == AV_CODEC_ID_OPUS || info.codecId == AV_CODEC_ID_FLAC);
 }
 
 void Stream::stopThreads()
@@ -88,6 +94,36 @@ const char* Stream::tags(DWORD type)
     default:
         return nullptr;
     }
+}
+
+bool Stream::copyTags(DWORD type, std::string& out)
+{
+    std::lock_guard<std::mutex> lock(tagMutex_);
+    const std::string* text = nullptr;
+    switch (type) {
+    case BASS_TAG_HTTP:
+        text = hasHttp_ ? &httpTags_ : nullptr;
+        break;
+    case BASS_TAG_ICY:
+        text = hasIcy_ ? &icyTags_ : nullptr;
+        break;
+    case BASS_TAG_META:
+        if (!metaVersions_.empty()) {
+            text = &metaVersions_.back();
+            shownTitle_ = titleKey(*text);
+            titleShown_ = true;
+        }
+        break;
+    case BASS_TAG_OGG:
+        text = oggVersions_.empty() ? nullptr : &oggVersions_.back();
+        break;
+    default:
+        break;
+    }
+    if (!text)
+        return false;
+    out = *text;
+    return true;
 }
 
 void Stream::keepMeta(const std::string& text)
@@ -164,9 +200,29 @@ void Stream::positionReached(uint64_t position)
     }
     if (changed)
         postSync(handle, BASS_SYNC_META);
+    std::vector<std::vector<std::string>> links;
+    {
+        std::lock_guard<std::mutex> lock(tagMutex_);
+        while (!pendingLinks_.empty() && pendingLinks_.front().position <= position) {
+            links.push_back(std::move(pendingLinks_.front().comments));
+            pendingLinks_.pop_front();
+        }
+    }
+    if (scanOggLinks_)
+        for (const auto& comments : links)
+            applyComments(comments);
 }
 
 void Stream::commentsSeen(const std::vector<std::string>& comments)
+{
+    // FFmpeg 5.1 merges the comments of a new Opus or FLAC link into the old ones ("title" then
+    // holds both titles); those streams' links are read from the bytes instead.
+    if (scanOggLinks_)
+        return;
+    applyComments(comments);
+}
+
+void Stream::applyComments(const std::vector<std::string>& comments)
 {
     bool changed = false;
     {
@@ -184,6 +240,16 @@ void Stream::commentsSeen(const std::vector<std::string>& comments)
 
 void Stream::onData(const uint8_t* data, size_t size)
 {
+    std::vector<OggLinkComments> links;
+    oggScanner_.feed(data, size, links);
+    if (!links.empty()) {
+        std::lock_guard<std::mutex> lock(tagMutex_);
+        for (OggLinkComments& link : links) {
+            if (pendingLinks_.size() >= kMaxPendingMeta)
+                pendingLinks_.pop_front();
+            pendingLinks_.push_back(std::move(link));
+        }
+    }
     if (proc_)
         proc_(data, static_cast<DWORD>(size), user_);
 }

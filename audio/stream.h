@@ -5,6 +5,7 @@
 #include "channel.h"
 #include "config.h"
 #include "connection.h"
+#include "ogg_links.h"
 #include "probe.h"
 
 #include <deque>
@@ -32,13 +33,20 @@ public:
 
     // BASS_ChannelGetTags; null when the stream has no such tags.
     const char* tags(DWORD type);
+    // The same text, copied under the tag lock; false when the stream has no such tags.
+    bool copyTags(DWORD type, std::string& out);
 
     // ---- called by the decode thread
     // The decoder has reached this audio byte position: titles up to it take effect.
     void positionReached(uint64_t position);
     // Comments of the current Ogg logical stream.
     void commentsSeen(const std::vector<std::string>& comments);
-    void markFinished() { finished_ = true; }
+    void markFinished()
+    {
+        finished_ = true;
+        ring.wakeAll();  // a caller pulling decoded frames stops waiting
+    }
+    const std::atomic<bool>& finishedFlag() const { return finished_; }
 
     bool startProducing() override;
     bool producerFinished() const override { return finished_; }
@@ -54,6 +62,7 @@ private:
     void keepMeta(const std::string& text);
     static std::string titleKey(const std::string& meta);
     void keepComments(const std::vector<std::string>& comments);
+    void applyComments(const std::vector<std::string>& comments);
 
     DOWNLOADPROC* const proc_;
     void* const user_;
@@ -78,6 +87,11 @@ private:
         std::string text;
     };
     std::deque<PendingMeta> pendingMeta_;
+    // New links of a chained Opus or FLAC stream, found in the downloaded bytes (network thread),
+    // applied when the decoder reaches them.
+    OggLinkScanner oggScanner_;
+    std::atomic<bool> scanOggLinks_{false};
+    std::deque<OggLinkComments> pendingLinks_;
     // The title the caller last got, from the META tag or with a META sync: a sync fires when the
     // title that takes effect differs from it.
     std::string shownTitle_;

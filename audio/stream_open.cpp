@@ -4,12 +4,15 @@
 // and BASS_StreamCreateURLAbortable lets the player's Cancel and quit end it early.
 #include "connection.h"
 #include "errors.h"
+#include "hls_reader.h"
 #include "library.h"
 #include "log.h"
 #include "parsers.h"
 #include "probe.h"
 #include "stream.h"
+#include "url_text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <strings.h>
@@ -94,17 +97,30 @@ int waitError(Connection& connection, Connection::Wait wait, const Attempt& atte
     }
 }
 
-int64_t bufferBytes(const NetSettings& settings, const HeaderBlock& headers, const FormatInfo& format)
+}  // namespace
+
+int64_t downloadBufferBytes(int bufferMs, int headerKbps, int64_t probedBitsPerSecond)
 {
+    const int64_t header = int64_t(headerKbps) * 1000;
+    const int64_t probed = probedBitsPerSecond > 0 && probedBitsPerSecond <= 100000000 ? probedBitsPerSecond : 0;
     int64_t bitsPerSecond = 128000;
-    if (int kbps = parseBitrateKbps(headerValue(headers, "icy-br")))
-        bitsPerSecond = int64_t(kbps) * 1000;
-    else if (format.bitRate > 0 && format.bitRate <= 100000000)
-        bitsPerSecond = format.bitRate;
-    return std::max<int64_t>(int64_t(settings.bufferMs) * bitsPerSecond / 8000, 4096);
+    if (header > 0 && probed > 0) {
+        // A server sending bit/s ("icy-br: 64000") or a wrong rate would have the player fill and
+        // wait for a buffer many times too large: the decoder's own rate settles a wide gap.
+        const bool agree = header <= 2 * probed && probed <= 2 * header;
+        bitsPerSecond = agree ? header : probed;
+    } else if (header > 0) {
+        bitsPerSecond = header;
+    } else if (probed > 0) {
+        bitsPerSecond = probed;
+    }
+    return std::clamp<int64_t>(int64_t(bufferMs) * bitsPerSecond / 8000, kMinDownloadBuffer, kMaxDownloadBuffer);
 }
 
-int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result);
+namespace {
+
+int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result,
+            bool hls = false);
 
 int followPlaylist(Connection& connection, const Attempt& attempt, Creation& creation, int depth,
                    std::shared_ptr<Stream>& result)
@@ -119,7 +135,9 @@ int followPlaylist(Connection& connection, const Attempt& attempt, Creation& cre
         return error;
     std::vector<uint8_t> body = connection.peek(kPlaylistLimit);
     connection.stop();
-    std::vector<std::string> urls = parsePlaylist(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    // Entries may be written relative to the playlist's own address.
+    std::vector<std::string> urls =
+        parsePlaylist(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), connection.url());
     if (urls.empty()) {
         logLine("the playlist holds no stream address");
         return BASS_ERROR_FILEFORM;
@@ -140,7 +158,8 @@ int followPlaylist(Connection& connection, const Attempt& attempt, Creation& cre
     return error;
 }
 
-int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result)
+// `hls`: the address is known to be an HLS playlist (by its name or by an earlier answer).
+int openUrl(const std::string& url, Creation& creation, int depth, std::shared_ptr<Stream>& result, bool hls)
 {
     if (creation.aborted())
         return BASS_ERROR_ABORTED;
@@ -148,12 +167,23 @@ int openUrl(const std::string& url, Creation& creation, int depth, std::shared_p
     auto stream = std::make_shared<Stream>(url, creation.flags, creation.proc, creation.user, settings, kProbeLimit);
     Connection& connection = stream->connection();
     const Attempt attempt(creation);
+    if (hls || looksLikeHlsAddress(url))
+        connection.useHls();
     connection.start();
 
     Connection::Wait wait = connection.waitForData(1, attempt.limits(0));
     if (int error = waitError(connection, wait, attempt, "the server's headers"))
         return error;
     HeaderBlock headers = connection.headers();
+    if (!connection.isHls()) {
+        // An HLS playlist under an address that does not say so: opened again as HLS.
+        std::vector<uint8_t> head = connection.peek(512);
+        if (looksLikeHlsAnswer(headerValue(headers, "content-type"),
+                               std::string_view(reinterpret_cast<const char*>(head.data()), head.size()))) {
+            connection.stop();
+            return openUrl(url, creation, depth, result, true);
+        }
+    }
     if (settings.playlist) {
         std::vector<uint8_t> head = connection.peek(512);
         PlaylistKind kind = detectPlaylist(headerValue(headers, "content-type"),
@@ -186,17 +216,10 @@ int openUrl(const std::string& url, Creation& creation, int depth, std::shared_p
         return BASS_ERROR_CODEC;
     }
     stream->setFormat(format);
-    connection.setCapacity(static_cast<size_t>(bufferBytes(settings, headers, format)));
+    connection.setCapacity(static_cast<size_t>(
+        downloadBufferBytes(settings.bufferMs, parseBitrateKbps(headerValue(headers, "icy-br")), format.bitRate)));
     result = std::move(stream);
     return 0;
-}
-
-bool acceptableUrl(const char* url)
-{
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(url); *p; ++p)
-        if (*p <= 0x20 || *p == 0x7F)
-            return false;
-    return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
 }
 
 }  // namespace
@@ -213,15 +236,17 @@ HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags
     if (!url || (flags & BASS_UNICODE)) {
         return fail<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
     }
-    if (!acceptableUrl(url)) {
-        logLine("only http:// and https:// addresses without blanks can be opened");
+    // An address with blanks or non-ASCII characters is sent percent-encoded, as a browser does.
+    const std::string address = encodeUnsafeUrlBytes(url);
+    if (!isHttpUrl(address)) {
+        logLine("only http:// and https:// addresses can be opened");
         return fail<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
     }
     if (offset)
         logLine("a download offset is not supported; the stream starts at its beginning");
     Creation creation{flags, proc, user, netSettings(), abort};
     std::shared_ptr<Stream> stream;
-    int error = openUrl(url, creation, 0, stream);
+    int error = openUrl(address, creation, 0, stream);
     // A stream the caller no longer wants is not handed out, even when it was ready just now.
     if (!error && creation.aborted())
         error = BASS_ERROR_ABORTED;

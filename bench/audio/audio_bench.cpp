@@ -2,17 +2,48 @@
 // does (its settings, its flags, prebuffering to 75 % of the download buffer), for a given time.
 // Prints when BASS_StreamCreateURL was called (wall clock, for the first-sound figure that
 // run_audio_bench.py measures at the sink) and its own CPU time and peak memory.
+// `audio_bench --soak URL [MINUTES]` measures memory growth instead (soak.cpp).
 #include "bass.h"
+#include "soak.h"
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <string>
 #include <thread>
+
+// Times the stream's decode thread went to sleep so far (its voluntary context switches: each
+// one is a wake-up later), found by its name in /proc; -1 when it is not running.
+static long long decodeThreadSleeps()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    long long found = -1;
+    while (dirent* entry = readdir(tasks)) {
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        std::string name;
+        std::getline(std::ifstream(dir + "/comm"), name);
+        if (name != "sa-decode")
+            continue;
+        std::ifstream status(dir + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                found = std::atoll(line.c_str() + 24);
+    }
+    closedir(tasks);
+    return found;
+}
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--soak") == 0)
+        return soakMain(argc - 1, argv + 1);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s URL [SECONDS]\n", argv[0]);
         return 2;
@@ -62,13 +93,21 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     // Poll the level the way the player's meter does (every 100 ms) while the time runs.
     unsigned long long levelSum = 0, polls = 0;
+    long long sleepsAtStart = -1;
+    auto wakeupsFrom = clock::now();
     while (clock::now() - start < std::chrono::duration<double>(seconds)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const DWORD level = BASS_ChannelGetLevel(stream);
         levelSum += (level & 0xFFFF) + (level >> 16);
         ++polls;
+        if (sleepsAtStart < 0 && (sleepsAtStart = decodeThreadSleeps()) >= 0)
+            wakeupsFrom = clock::now();
     }
     std::printf("mean_level=%.0f\n", polls ? double(levelSum) / double(2 * polls) : 0.0);
+    const long long sleepsAtEnd = decodeThreadSleeps();
+    const double wakeupSeconds = std::chrono::duration<double>(clock::now() - wakeupsFrom).count();
+    if (sleepsAtStart >= 0 && sleepsAtEnd >= sleepsAtStart && wakeupSeconds > 0)
+        std::printf("decode_wakeups_per_s=%.1f\n", double(sleepsAtEnd - sleepsAtStart) / wakeupSeconds);
     BASS_StreamFree(stream);
     BASS_Free();
     rusage usage{};

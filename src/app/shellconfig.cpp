@@ -28,6 +28,19 @@ QString defaultVisualPlugin()
 #endif
 }
 
+namespace {
+// "socks5://host" in the proxy key asks for a SOCKS5 proxy; anything else is an HTTP proxy.
+const QString socksPrefix = QStringLiteral("socks5://");
+
+bool isSocksProxy(const QString& host) { return host.trimmed().startsWith(socksPrefix, Qt::CaseInsensitive); }
+
+QString proxyHostName(const QString& host)
+{
+    const QString trimmed = host.trimmed();
+    return isSocksProxy(trimmed) ? trimmed.mid(socksPrefix.size()) : host;
+}
+}  // namespace
+
 QString proxyText(const QString& host, const QString& port, const QString& user, const QString& password,
                   bool forLog)
 {
@@ -37,16 +50,16 @@ QString proxyText(const QString& host, const QString& port, const QString& user,
         text += ":" + password;
     if (!user.isEmpty())
         text += "@";
-    text += host + ":" + port;
-    return text;
+    text += proxyHostName(host) + ":" + port;
+    return isSocksProxy(host) ? socksPrefix + text : text;
 }
 
 void applyNetworkProxy(QNetworkAccessManager* manager)
 {
     if (!manager || proxyHost.isEmpty())
         return;
-    QNetworkProxy proxy(QNetworkProxy::HttpProxy, proxyHost, quint16(proxyPort.toInt()), proxyUser,
-                        proxyPassword);
+    const auto type = isSocksProxy(proxyHost) ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy;
+    QNetworkProxy proxy(type, proxyHostName(proxyHost), quint16(proxyPort.toInt()), proxyUser, proxyPassword);
     manager->setProxy(proxy);
 }
 

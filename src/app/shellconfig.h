@@ -26,12 +26,13 @@ QString settingsApplication();
 // The built-in default of sonetra.cfg and the default visualization plug-in it names.
 QString defaultVisualPlugin();
 
-// The proxy text the audio library gets: user:password@host:port, user@host:port or host:port.
+// The proxy text the audio library gets: user:password@host:port, user@host:port or host:port,
+// with "socks5://" in front when the proxy key names a SOCKS5 proxy ("socks5://host").
 // With forLog the password part is left out, so the text can be logged.
 QString proxyText(const QString& host, const QString& port, const QString& user, const QString& password,
                   bool forLog);
 
-// Gives the manager the configured HTTP proxy; with no proxy host Qt's default applies.
+// Gives the manager the configured HTTP or SOCKS5 proxy; with no proxy host Qt's default applies.
 void applyNetworkProxy(QNetworkAccessManager* manager);
 
 // The recordings folder from the recpath value: always ends with one separator; empty means the

@@ -178,6 +178,7 @@ private:
     quint64 openGeneration = 0;
     QList<MyThread*> workers;  // running opens, the current one last
     QElapsedTimer connectStopwatch;
+    QElapsedTimer prebufClock;  // since prebuffering of the current stream began
 
     std::atomic<HSTREAM> currentStream{0};  // read by the sync thread to tell stale events
     HSTREAM mixerStream = 0;

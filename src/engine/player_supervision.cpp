@@ -17,6 +17,7 @@ void Player::startPrebuffering()
         return;
     streamOpened = false;
     qDebug() << "Starting prepuf timer";
+    prebufClock.start();
     prebufTimer->start(50);
     prebufTimeout();
 }
@@ -33,8 +34,11 @@ void Player::prebufTimeout()
     qDebug() << "Buffering progress:" << progress;
     emit prebufferProgress(progress);
 
-    if (!prebufferComplete(progress, BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) != 0))
-        return;
+    if (!prebufferComplete(progress, BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CONNECTED) != 0)) {
+        if (!prebufferOverdue(prebufClock.elapsed(), int(BASS_GetConfig(BASS_CONFIG_NET_BUFFER))))
+            return;
+        qDebug() << "Prebuffering took as long as the buffer holds; playing what has come";
+    }
     startSound();
 }
 
@@ -63,6 +67,17 @@ void Player::startSound()
             qDebug() << "Broadcast tags:" << decodeStreamText(line);
         StationHeaders station = parseStationHeaders(lines);
         station.bitrate = oggQualityToBitrate(station.bitrate, oggQualityBitrates);
+        // Opus and FLAC streams seldom come with a stated rate: the one the library measured
+        // while it recognised the stream, else "-".
+        BASS_CHANNELINFO info{};
+        float probedKbps = 0;
+        const bool opusOrFlac = BASS_ChannelGetInfo(stream, &info) &&
+                                (info.ctype == BASS_CTYPE_STREAM_OPUS || info.ctype == BASS_CTYPE_STREAM_FLAC ||
+                                 info.ctype == BASS_CTYPE_STREAM_FLAC_OGG);
+        if (station.bitrate.isEmpty() && opusOrFlac)
+            station.bitrate = BASS_ChannelGetAttribute(stream, BASS_ATTRIB_BITRATE, &probedKbps)
+                                  ? QString::number(qRound(probedKbps))
+                                  : QString("-");
         emit stationInfoChanged(station.radioTitle, station.radioWeb, station.genre, station.bitrate);
     }
 
@@ -96,15 +111,19 @@ void Player::DoMeta(HSTREAM stream)
     if (clickRecord)
         emit SendClickRecord();
 
+    // The texts are copied inside the library: this runs on its sync thread while the GUI thread
+    // may free the stream, and a tag pointer would die with it.
     TrackText track;
     bool shoutcast = false;
-    if (const char* meta = BASS_ChannelGetTags(stream, BASS_TAG_META)) {
+    std::string tags;
+    if (BASS_ChannelCopyTags(stream, BASS_TAG_META, tags)) {
         shoutcast = true;
-        const QByteArray text(meta);
+        const QByteArray text(tags.c_str());
         qDebug() << "Shoutcast meta=" << decodeStreamText(text);
         track = parseShoutcastTitle(text);
     } else {
-        const QList<QByteArray> comments = splitTagList(BASS_ChannelGetTags(stream, BASS_TAG_OGG));
+        BASS_ChannelCopyTags(stream, BASS_TAG_OGG, tags);
+        const QList<QByteArray> comments = splitTagList(tags.empty() ? nullptr : tags.c_str());
         if (!comments.isEmpty())
             qDebug() << "Meta=" << decodeStreamText(comments.first());
         track = parseOggComments(comments);

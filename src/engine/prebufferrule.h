@@ -1,5 +1,7 @@
 // When prebuffering may end: the library does no prebuffering of its own, so the player waits
-// until the download buffer is more than three quarters full or the download has ended.
+// until the download buffer is more than three quarters full or the download has ended, and
+// never longer than the buffer's own length in time: a server slower than its stated rate (or
+// one that states a wrong rate) then plays what has come instead of keeping the user in silence.
 #pragma once
 
 #include <QtGlobal>
@@ -19,4 +21,10 @@ inline int prebufferProgress(quint64 downloaded, quint64 end)
 inline bool prebufferComplete(int progress, bool connected)
 {
     return progress > 750 || !connected;
+}
+
+// `elapsedMs` of prebuffering against the buffer's length (BASS_CONFIG_NET_BUFFER).
+inline bool prebufferOverdue(qint64 elapsedMs, int bufferMs)
+{
+    return elapsedMs >= qint64(std::max(bufferMs, 0));
 }

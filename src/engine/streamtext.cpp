@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QTextCodec>
 
+#include "weblink.h"
+
 QString decodeStreamText(const QByteArray& bytes)
 {
     QTextCodec::ConverterState state;
@@ -44,7 +46,7 @@ StationHeaders parseStationHeaders(const QList<QByteArray>& lines)
             qDebug() << "RadioName:" << h.radioTitle;
         } else if (startsWithNoCase(line, "icy-url:", 8)) {
             const QString url = decodeStreamText(line.mid(8));
-            h.radioWeb = QString("<a href=\"%1\">%1</a>").arg(url);
+            h.radioWeb = webLinkHtml(url);
             qDebug() << "RadioURL:" << url;
         } else if (startsWithNoCase(line, "icy-br:", 7)) {
             h.bitrate = decodeStreamText(line.mid(7));
@@ -107,17 +109,19 @@ TrackText parseShoutcastTitle(const QByteArray& meta)
     if (start < 0)
         return t;
     const int from = start + key.size();
-    const int semicolon = meta.indexOf(';', from);
-    QByteArray raw;
-    if (semicolon >= 0) {
-        // The character before the ';' is the closing quote.
-        raw = meta.mid(from, qMax(0, semicolon - 1 - from));
+    // The title ends at the quote that is followed by ";": a ";" alone belongs to it ("AC;DC").
+    // The audio library cuts it the same way when it decides whether the title changed.
+    // The search starts at the opening quote: "StreamTitle=';" is an empty title.
+    int end = meta.indexOf("';", from - 1);
+    if (end >= 0) {
+        end = qMax(end, from);
     } else {
-        // Cut off before its end: take the rest, without a closing quote if there is one.
-        raw = meta.mid(from);
-        if (raw.endsWith('\''))
-            raw.chop(1);
+        // Cut off before its end: up to the last quote, else the rest.
+        end = meta.lastIndexOf('\'');
+        if (end < from)
+            end = meta.size();
     }
+    const QByteArray raw = meta.mid(from, end - from);
     t.found = true;
     t.info = decodeStreamText(raw);
     splitArtistTitle(t);

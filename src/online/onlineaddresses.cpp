@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "configfile.h"
+
 // The build passes these to this file only; see src/CMakeLists.txt.
 QString builtInVersionServer() { return QStringLiteral(SONETRA_VERSION_URL); }
 QString builtInPingServer() { return QStringLiteral(SONETRA_PING_URL); }
@@ -22,7 +24,17 @@ bool isWebAddress(const QUrl& url)
 
 QString configuredAddress(const QSettings& cfg, const QString& key, const QString& fallback)
 {
-    const QString value = (cfg.contains(key) ? cfg.value(key).toString() : fallback).trimmed();
+    return checkedAddress(key, cfg.contains(key) ? cfg.value(key).toString() : fallback);
+}
+
+QString configuredAddress(const ConfigFile& cfg, const QString& key, const QString& fallback)
+{
+    return checkedAddress(key, cfg.value(key, fallback).toString());
+}
+
+QString checkedAddress(const QString& key, const QString& text)
+{
+    const QString value = text.trimmed();
     if (value.isEmpty())
         return QString();
     const QUrl url(value, QUrl::StrictMode);

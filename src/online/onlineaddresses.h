@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class ConfigFile;
 class QSettings;
 
 QString builtInVersionServer();
@@ -16,6 +17,9 @@ QString builtInHomePage();
 // Anything but an http or https address with a host is refused with a log line and gives "":
 // a file: or other address must not turn a conversation with a server into something else.
 QString configuredAddress(const QSettings& cfg, const QString& key, const QString& fallback);
+QString configuredAddress(const ConfigFile& cfg, const QString& key, const QString& fallback);
+// The check both apply, to the text found for key.
+QString checkedAddress(const QString& key, const QString& text);
 
 // The address without a trailing "/", ready for a path to be appended; "" for a refused one.
 QString serverBase(const QString& address);

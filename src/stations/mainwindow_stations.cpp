@@ -45,6 +45,8 @@ void MainWindow::setupRadioTree()
     // Both belong to the window and go with it.
     treeModel = new TreeModel(this);
     ui->radioTree->setModel(treeModel);
+    if (!treeModel->loadProblem.isEmpty())
+        showMessageBox(treeModel->loadProblem, tr("Sonetra"), false, -1, -1, true);
 
     proxyModel = new TreeSortFilterProxyModel();
     proxyModel->setParent(this);
@@ -67,6 +69,10 @@ void MainWindow::setupRadioTree()
     connect(ui->removeRowAction, &QAction::triggered, this, &MainWindow::removeRow);
     connect(ui->insertChildAction, &QAction::triggered, this, &MainWindow::insertSubfolder);
     connect(ui->editRadioAction, &QAction::triggered, this, &MainWindow::editRadio);
+    findStationsAction = new QAction(tr("Find stations online..."), this);
+    findStationsAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_F));
+    findStationsAction->setShortcutContext(Qt::WidgetShortcut);  // the window's shortcut does the work
+    connect(findStationsAction, &QAction::triggered, this, &MainWindow::showDirectory);
 
     // currentRadio points into the tree: follow a moved station and let go of a deleted one.
     connect(ui->radioTree, &RTreeView::stationMoved, this, &MainWindow::stationMoved);
@@ -123,6 +129,8 @@ void MainWindow::contextMenuRequest(QPoint pReqPos)
         menu.addAction(ui->renameRowAction);
         menu.addAction(ui->removeRowAction);
     }
+    menu.addSeparator();
+    menu.addAction(findStationsAction);
     menu.setStyleSheet("QMenu { background-color: rgb(212, 208, 200); border: 2px solid #555; }"
                        "QMenu::item:selected { color: green; background-color: white; }");
     menu.exec(ui->radioTree->viewport()->mapToGlobal(pReqPos));
@@ -269,7 +277,7 @@ void MainWindow::exportToPLS(RadioCL* radio)
     if (!playlist.exportToPLS(radio, &file))
         return;
     const auto answer = QMessageBox::question(this, tr("Export done"),
-                                              tr("Show playlist in explorer?"),
+                                              tr("Show the playlist in the file manager?"),
                                               QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes) {
         qDebug() << "Yes was clicked";

@@ -2,6 +2,7 @@
 #include "windowdrag.h"
 
 #include <QDebug>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -10,12 +11,15 @@
 #include "ui_radioedit.h"
 
 namespace {
-// An address typed without a scheme is taken for a web address.
+// An address typed without a scheme is taken as a user means it: a path names a local file,
+// anything else a web address. Text that carries its scheme is kept as typed.
 QString withScheme(const QString& text)
 {
-    if (!text.contains("://") && !text.isEmpty())
-        return "http://" + text;
-    return text;
+    const QString typed = text.trimmed();
+    if (typed.isEmpty() || typed.contains("://"))
+        return typed;
+    const QUrl url = QUrl::fromUserInput(typed);
+    return url.isValid() ? url.toString() : typed;
 }
 }  // namespace
 
@@ -54,25 +58,29 @@ int RadioEdit::exec()
     // These texts become fields of the station list file; cleanFieldText keeps them from
     // breaking its lines.
     radio->title = RadioCL::cleanFieldText(ui->eRadioTitle->text());
-    radio->playlist = RadioCL::cleanFieldText(withScheme(ui->ePlaylist->text()).trimmed());
+    radio->playlist = RadioCL::cleanFieldText(withScheme(ui->ePlaylist->text()));
     if (radio->urls)
         radio->urls->clear();
     else
         radio->setURLs(new QStringList);
     const QStringList lines = ui->eStreams->toPlainText().split('\n');
     for (const QString& line : lines)
-        radio->urls->append(RadioCL::cleanFieldText(withScheme(line).trimmed()));
+        radio->urls->append(RadioCL::cleanFieldText(withScheme(line)));
     return result;
 }
 
 void RadioEdit::on_pbLoadURLs_clicked()
 {
     qDebug() << "RadioEdit::on_pbLoadURLs_clicked";
-    const QUrl url(ui->ePlaylist->text(), QUrl::TolerantMode);
+    const QUrl url = QUrl::fromUserInput(ui->ePlaylist->text().trimmed());
     PlaylistCL playlist;
-    RadioCL* parsed = playlist.Parse(url);
-    if (!parsed)
+    RadioCL* parsed = url.isValid() ? playlist.Parse(url) : nullptr;
+    if (!parsed) {
+        const QString why = url.isValid() ? playlist.errorText : tr("This is not an address.");
+        QMessageBox::warning(this, tr("Get streams"),
+                             tr("No streams could be read from %1.\n%2").arg(ui->ePlaylist->text().trimmed(), why));
         return;
+    }
     if (ui->eRadioTitle->text().isEmpty())
         ui->eRadioTitle->setText(parsed->title);
     if (parsed->urls) {

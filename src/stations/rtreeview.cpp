@@ -4,9 +4,11 @@
 #include <QDebug>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSortFilterProxyModel>
 
+#include "dropimport.h"
 #include "playlistcl.h"
 #include "radiocl.h"
 #include "treeitem.h"
@@ -86,26 +88,62 @@ void RTreeView::dropEvent(QDropEvent* e)
     qDebug() << "Drop event urls=" << urls;
     if (urls.count() > maxDroppedUrls)
         urls = urls.mid(0, maxDroppedUrls);
-    // Each download below runs a nested event loop in which the tree may change; a persistent
-    // index keeps naming the same drop target (or none, once it is gone).
+    // The downloads below finish while the tree may change; a persistent index keeps naming the
+    // same drop target (or none, once it is gone).
     const QPersistentModelIndex index = indexAt(e->pos());
     if (sourceModel && proxyModel) {
         const QModelIndex source = proxyModel->mapToSource(index);
         qDebug() << "Dropped @" << sourceModel->getItem(source)->data(0)
                  << "==>" << index.sibling(index.row(), 0).data().toString();
     }
+    // Local files are read at once (they are small regular files or refused); web links are
+    // downloaded side by side, with a progress dialog that can cancel them.
+    QStringList failures;
+    QList<QUrl> links;
     for (const QUrl& url : qAsConst(urls)) {
         if (url.toString().isEmpty())
             continue;
-        auto* playlist = new PlaylistCL();
-        RadioCL* radio = playlist->Parse(url);
-        delete playlist;
+        if (!url.isLocalFile()) {
+            links << url;
+            continue;
+        }
+        PlaylistCL playlist;
+        RadioCL* radio = playlist.Parse(url);
         if (radio)
             AddRadio(radio, QModelIndex(index));
+        else
+            failures << QString("%1: %2").arg(url.toDisplayString(QUrl::PreferLocalFile), playlist.errorText);
     }
-    for (const QUrl& url : qAsConst(urls))
-        qDebug() << url.toString();
     e->acceptProposedAction();
+    if (links.isEmpty()) {
+        reportDropFailures(failures);
+        return;
+    }
+    auto* importer = new DropImport(links, this);
+    connect(importer, &DropImport::stationReady, this,
+            [this, index](RadioCL* radio) { AddRadio(radio, QModelIndex(index)); });
+    connect(importer, &DropImport::finished, this, [this, importer, failures](const QStringList& more) {
+        reportDropFailures(failures + more);
+        importer->deleteLater();
+    });
+    importer->start();
+}
+
+void RTreeView::reportDropFailures(const QStringList& failures)
+{
+    if (failures.isEmpty())
+        return;
+    const int shown = 10;
+    QString text = tr("No station was made from:") + "\n\n" + QStringList(failures.mid(0, shown)).join("\n");
+    if (failures.size() > shown)
+        text += "\n" + tr("... and %1 more.").arg(failures.size() - shown);
+    // Not modal: the drop is over, and the user reads this when it suits them.
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Dropped links"), text, QMessageBox::Ok, this);
+    box->setObjectName("dropFailures");
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 void RTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous)

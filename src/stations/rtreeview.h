@@ -50,6 +50,9 @@ protected slots:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    // One box listing the links and files of a drop that gave no station, and why.
+    void reportDropFailures(const QStringList& failures);
+
     QPersistentModelIndex movingIndex;  // the dragged row while our own move runs
     RadioCL* movingCopy = nullptr;      // the copy the drop of that move created
     bool moveInProgress = false;

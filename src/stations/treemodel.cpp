@@ -1,10 +1,12 @@
 #include "treemodel.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QDebug>
 #include <QMimeData>
 #include <QSaveFile>
 
+#include "listtext.h"
 #include "shellconfig.h"
 #include "radiocl.h"
 #include "treeitem.h"
@@ -21,34 +23,52 @@ QString userListPath()
 TreeModel::TreeModel(QObject* parent) : QAbstractItemModel(parent)
 {
     qDebug() << "Constructing TreeModel";
+    QVector<QVariant> rootData;
+    rootData << tr("Title");
+    rootItem = new TreeItem(rootData, nullptr, nullptr);
+
     listFile.setFileName(userListPath());
-    if (!listFile.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    bool useDefault = false;
+    if (!listFile.exists()) {
         qDebug() << "Unable to open " << listFile.fileName();
         QFile create(userListPath());
         if (create.open(QIODevice::WriteOnly | QIODevice::Truncate))
             create.close();
         else
             qDebug() << "Unable to create " << create.fileName();
-        listFile.setFileName(":/radiolist.txt");
-        if (!listFile.open(QIODevice::ReadOnly))
-            qDebug() << "Unable to open " << listFile.fileName();
+        useDefault = true;
+    } else if (!readWhole(listFile, bytes)) {
+        // The user's stations are in there; writing the default over them would lose them for
+        // good. Work from the default in memory and leave the file alone for this run.
+        loadProblem = tr("The station list %1 could not be read (%2). It is left untouched; the "
+                         "default stations are shown and changes will not be saved in this session.")
+                          .arg(QDir::toNativeSeparators(listFile.fileName()), listFile.errorString());
+        qDebug() << "Unable to read " << listFile.fileName() << listFile.errorString()
+                 << "- the file is kept and nothing is saved";
+        savingDisabled = true;
+        useDefault = true;
+    }
+    if (useDefault) {
+        QFile builtIn(":/radiolist.txt");
+        if (!readWhole(builtIn, bytes))
+            qDebug() << "Unable to open " << builtIn.fileName();
     }
 
-    QVector<QVariant> rootData;
-    rootData << tr("Title");
-    rootItem = new TreeItem(rootData, nullptr, nullptr);
+    setupModelData(listtext::decodeLines(bytes), rootItem);
 
-    QByteArray bytes = listFile.readAll();
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    setupModelData(QString::fromUtf8(bytes).split('\n'), rootItem);
-    listFile.close();
-
-    if (listFile.fileName() != userListPath()) {
-        listFile.setFileName(userListPath());
+    if (useDefault && !savingDisabled)
         saveToDisk();
-    }
+}
+
+bool TreeModel::readWhole(QFile& file, QByteArray& bytes)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    const bool ok = file.error() == QFileDevice::NoError;
+    file.close();
+    return ok;
 }
 
 TreeModel::~TreeModel()
@@ -72,6 +92,9 @@ void TreeModel::setupModelData(const QStringList& lines, TreeItem* parent)
         if (content.isEmpty())
             continue;
         const QStringList fields = content.split('\t');
+        // Station lines always carry their TABs (the writer ends each with one); a line without
+        // any is a folder, also when it has no children.
+        const bool folder = !line.contains('\t');
 
         if (position > indentations.last()) {
             // A deeper line goes under the last item read, whatever its depth was.
@@ -87,10 +110,15 @@ void TreeModel::setupModelData(const QStringList& lines, TreeItem* parent)
             }
         }
 
-        auto* urls = new QStringList(fields.mid(2));
-        auto* radio = new RadioCL(fields.at(0), fields.count() >= 2 ? fields.at(1) : QString(), urls);
         TreeItem* top = parents.last();
-        top->insertChildren(top->childCount(), 1, rootItem->columnCount(), radio);
+        if (folder) {
+            top->insertChildren(top->childCount(), 1, rootItem->columnCount());
+            top->child(top->childCount() - 1)->setData(0, fields.at(0));
+        } else {
+            auto* urls = new QStringList(fields.mid(2));
+            auto* radio = new RadioCL(fields.at(0), fields.count() >= 2 ? fields.at(1) : QString(), urls);
+            top->insertChildren(top->childCount(), 1, rootItem->columnCount(), radio);
+        }
         delete top->radio;
         top->radio = nullptr;
     }
@@ -148,6 +176,10 @@ QByteArray TreeModel::serialize() const
 void TreeModel::saveToDisk()
 {
     qDebug() << "Saving model to disk";
+    if (savingDisabled) {
+        qDebug() << "Not saved: the station list file could not be read at start and is kept as it is";
+        return;
+    }
     // The list is written to a new file that then replaces the old one, so that a crash, a kill
     // or a full disk during the save never leaves the user with half a station list.
     QSaveFile file(listFile.fileName());

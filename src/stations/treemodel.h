@@ -46,6 +46,13 @@ public:
     TreeItem* rootItem = nullptr;
     QFile listFile;
 
+    // Why the user's list could not be used, for the window to say; empty when all is well.
+    QString loadProblem;
+    // Set when the list file exists but could not be read: the tree then holds the default list
+    // and is never written over the user's file.
+    bool savingDisabled = false;
+
 private:
+    static bool readWhole(QFile& file, QByteArray& bytes);
     static void saveItem(QByteArray& out, const TreeItem* item, const QByteArray& indent);
 };

@@ -9,6 +9,9 @@ ConnectionProgress::ConnectionProgress(QString title, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     ui->setupUi(this);
+    // Titles and addresses may come from a downloaded playlist: never read them as rich text.
+    ui->lRadioTitle->setTextFormat(Qt::PlainText);
+    ui->lURL->setTextFormat(Qt::PlainText);
     ui->lRadioTitle->setText(title);
     fitContent();
     addDropShadow(ui->pbCancel);

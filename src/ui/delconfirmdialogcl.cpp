@@ -9,6 +9,8 @@ DelConfirmDialogCL::DelConfirmDialogCL(QWidget* parent)
     : QRDialog(parent), ui(new Ui::DelConfirmDialogCL), dragPosition(0, 0)
 {
     ui->setupUi(this);
+    // A station's title may come from a downloaded playlist: never read it as rich text.
+    ui->lItemTitle->setTextFormat(Qt::PlainText);
     addDropShadow(ui->pbOk);
     addDropShadow(ui->pbCancel);
     addDropShadow(ui->wDelConfirmWidget);

@@ -63,19 +63,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     specTimer = new QTimer();
     clickTimer = new QTimer();
 
-    // The visualization window is created here once the visualization feature exists.
-
     showNetStatsReset();
 
     startAudioLibrary();
     readConfiguration();
+    setUpVisualization();
 
     if (!buildErrorTexts())
         showWindowsError(tr("\n Error setting up Error Msgs \n").toLocal8Bit().constData(), errno, true);
 
     if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
         qDebug() << "BASS_Init failed, BassError=" << BASS_ErrorGetCode();
-        showWindowsError(tr("\nUnable to initialize BASS library\n").toLocal8Bit().constData(), 86, false);
+        // The library's own words say why (no device, no sound server); a system error text
+        // for the exit code would say nothing true.
+        Error(tr("Unable to start the sound library").toLocal8Bit().constData(), BASS_ErrorGetCode(), true);
         std::exit(86);
     }
 
@@ -92,6 +93,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(player, &Player::connectingTo, this, &MainWindow::showConnectingTo);
     connect(player, &Player::prebufferProgress, this, &MainWindow::showPrebufferProgress);
     connect(player, &Player::stationInfoChanged, this, &MainWindow::on_UpdRadioInfo);
+    connect(ui->lStationURL, &QLabel::linkActivated, this, &MainWindow::openStationLink);
     connect(player, &Player::trackChanged, this, &MainWindow::on_UpdTrackInfo);
     connect(player, &Player::bufferFillChanged, this, &MainWindow::showBufferFill);
     connect(player, &Player::netRateChanged, this, &MainWindow::showNetRate);
@@ -146,6 +148,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         {QKeySequence(Qt::CTRL + Qt::Key_E), &MainWindow::showRecPath},
         {QKeySequence(Qt::Key_F1), &MainWindow::showHelp},
         {QKeySequence(Qt::CTRL + Qt::Key_H), &MainWindow::showHistory},
+        {QKeySequence(Qt::CTRL + Qt::Key_F), &MainWindow::showDirectory},
         {QKeySequence(Qt::CTRL + Qt::Key_P), &MainWindow::saveModel},
         {QKeySequence(Qt::CTRL + Qt::Key_V), &MainWindow::showVisualization},
         {QKeySequence(Qt::Key_Space), &MainWindow::on_pbPlay_clicked},

@@ -13,8 +13,9 @@
 //   src/ui/mainwindow_spectrum.cpp   the spectrum
 //   src/ui/mainwindow_online.cpp     version check and usage ping
 //   src/ui/mainwindow_desktop.cpp    media controls and notifications of the desktop, life without a tray
-//   src/ui/mainwindow_pending.cpp    the visualization, still to come: an empty slot for now
+//   src/ui/mainwindow_visual.cpp     the visualization window: Ctrl+V and its ties to the Player
 //   src/stations/mainwindow_stations.cpp  station tree set-up and commands
+//   src/directory/mainwindow_directory.cpp  the "Find stations" window's play and add
 #pragma once
 
 #include <QMainWindow>
@@ -43,11 +44,13 @@ class Mpris;
 class Notifier;
 class TrayWatcher;
 class DelConfirmDialogCL;
+class DirectoryDialog;
+struct DirectoryStation;
 class RadioCL;
 class ShowHistory;
 class TreeModel;
 class TreeSortFilterProxyModel;
-class VisWinCL;
+class Visualization;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -108,6 +111,8 @@ public:
 
 public slots:
     void on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString pGenre, QString pBPS);
+    // A click on the station's web-site link: opened only when it is an http or https address.
+    void openStationLink(const QString& link);
     void on_UpdTrackInfo(QString pTrackInfo);
     void activateMainWin(const QString& pMsg);
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -181,6 +186,17 @@ public slots:
     // Keep currentRadio valid: follow a moved station, stop a deleted one.
     void stationMoved(RadioCL* movedFrom, RadioCL* movedTo);
     void stationRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
+
+    // ---- station directory (src/directory/mainwindow_directory.cpp) ----
+public:
+    DirectoryDialog* directoryDialog = nullptr;  // made on first use, kept until the window goes
+    QAction* findStationsAction = nullptr;
+    QString directoryServer;  // sonetra.cfg "directoryurl"; empty: the servers are looked up
+
+public slots:
+    void showDirectory();
+    void playDirectoryStation(const DirectoryStation& station);
+    void addDirectoryStation(const DirectoryStation& station);
 
     // ---- history window (src/ui/mainwindow_history.cpp) ----
 public:
@@ -261,10 +277,14 @@ private:
     void playNeighbour(int step);
     void showTrackNotification(const QString& track);
 
-    // ---- still to come: visualization ----
+    // ---- visualization (src/ui/mainwindow_visual.cpp) ----
 public:
-    VisWinCL* visWindow = nullptr;
+    Visualization* visualization = nullptr;
 
 public slots:
     void showVisualization();
+
+private:
+    void setUpVisualization();
+    void visualizationFollowsPlayback(Player::State state);
 };

@@ -2,9 +2,12 @@
 // and the station information labels.
 #include <QApplication>
 #include <QDebug>
+#include <QDesktopServices>
 #include <QMouseEvent>
+#include <QUrl>
 
 #include "mainwindow.h"
+#include "weblink.h"
 #include "windowdrag.h"
 #include "treesortfilterproxymodel.h"
 #include "ui_mainwindow.h"
@@ -48,6 +51,8 @@ void MainWindow::on_pbQuit_clicked()
     QCoreApplication::exit(0);
 }
 
+// The name, genre and bit rate are the server's words and shown as plain text (the form says
+// so); the web site comes as rich text the engine built from the escaped address.
 void MainWindow::on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString pGenre, QString pBPS)
 {
     ui->lStationNameTxt->setText(pRadioTitle);
@@ -57,4 +62,14 @@ void MainWindow::on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString
         pRadioWeb + "</a></body></html>");
     ui->lGenreTxt->setText(pGenre);
     ui->lAudioQuality->setText(pBPS);
+}
+
+void MainWindow::openStationLink(const QString& link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!isOpenableWebLink(url)) {
+        qDebug() << "Station link not opened, not an http or https address:" << link.left(200);
+        return;
+    }
+    QDesktopServices::openUrl(url);
 }

@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QUrl>
 
+#include "configfile.h"
 #include "mainwindow.h"
 #include "onlineaddresses.h"
 #include "shellconfig.h"
@@ -18,15 +19,8 @@
 void MainWindow::readConfiguration()
 {
     const QString cfgPath = appDataPath + "sonetra.cfg";
-    if (!QFile::exists(cfgPath)) {
-        QFile builtIn(":/sonetra.cfg");
-        QFile cfgFile(cfgPath);
-        if (builtIn.open(QIODevice::ReadOnly) && cfgFile.open(QIODevice::WriteOnly))
-            cfgFile.write(builtIn.readAll());
-    }
-
-    QSettings cfg(cfgPath, QSettings::IniFormat);
-    cfg.setIniCodec("ISO 8859-1");
+    ConfigFile::createFromDefault(cfgPath, ":/sonetra.cfg");
+    const ConfigFile cfg = ConfigFile::read(cfgPath);
     proxyHost = cfg.value("proxy", "").toString();
     proxyPort = cfg.value("proxyport", "").toString();
     proxyUser = cfg.value("proxyuser", "").toString();
@@ -41,6 +35,7 @@ void MainWindow::readConfiguration()
     versionServer = configuredAddress(cfg, "versionurl", builtInVersionServer());
     pingServer = configuredAddress(cfg, "pingurl", builtInPingServer());
     homePage = configuredAddress(cfg, "homeurl", builtInHomePage());
+    directoryServer = configuredAddress(cfg, "directoryurl", QString());
 
     // The library keeps using the text it is given, so it must outlive this function.
     static QByteArray bassProxy;

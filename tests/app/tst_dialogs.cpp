@@ -137,9 +137,22 @@ private slots:
         QCOMPARE(about.ui->lVersion->text(), QString("Sonetra v.2.0.5"));
         QVERIFY(about.ui->label_2->openExternalLinks());
         QVERIFY(about.ui->label_2->text().contains("href=\""));
-        QCOMPARE(about.ui->label_3->text(), QString("Built with QT SDK and Bass audio library"));
+        QCOMPARE(about.ui->label_3->text(), QString("Recording through lame; built with Qt"));
         QCOMPARE(execWith(about, [&] { QTest::mouseClick(about.ui->bOk, Qt::LeftButton); }), 0);
         QVERIFY(!about.isVisible());
+    }
+
+    // The credits name the libraries the player really uses, and no other.
+    void aboutCreditsTheLibrariesUsed()
+    {
+        AboutDialog about(nullptr, QString());
+        QStringList texts;
+        for (const QLabel* label : about.findChildren<QLabel*>())
+            texts << label->text();
+        const QString all = texts.join('\n');
+        for (const char* library : {"libcurl", "FFmpeg", "SDL2", "FFTW", "lame", "Qt"})
+            QVERIFY2(all.contains(QLatin1String(library)), library);
+        QVERIFY2(!all.contains("Bass", Qt::CaseInsensitive), qPrintable(all));
     }
 };
 

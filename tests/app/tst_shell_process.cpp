@@ -7,10 +7,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -288,6 +290,14 @@ private slots:
         xdotool({"key", "--window", box, "Return"});
         QVERIFY2(player.process.waitForFinished(10000), "the error box did not end the player");
         QCOMPARE(player.process.exitCode(), 86);
+        // The box says what the sound library found wrong, not a system error text for the code 86.
+        const QString log = player.log();
+        const QStringList shown = log.split('\n').filter("Error:");
+        QVERIFY2(shown.size() == 1, qPrintable(log));
+        QVERIFY2(shown.first().contains("Unable to start the sound library"), qPrintable(shown.first()));
+        QVERIFY2(QRegularExpression("error code: -?\\d+\\)\\s+\\w").match(QString(shown.first()).replace("\\n", " ")).hasMatch(),
+                 qPrintable(shown.first()));
+        QVERIFY2(!log.contains(QString::fromLocal8Bit(strerror(86))), qPrintable(log));
     }
 
     void quitButtonStoresSizeAndVolume()

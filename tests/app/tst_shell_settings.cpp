@@ -241,7 +241,7 @@ private slots:
         QTest::newRow("separator appended") << QByteArray("recpath=/srv/rec") << "/srv/rec/";
         QTest::newRow("one trailing separator kept") << QByteArray("recpath=/srv/rec/") << "/srv/rec/";
         QTest::newRow("repeated trailing separators") << QByteArray("recpath=/srv/rec//") << "/srv/rec/";
-        QTest::newRow("escaped backslash") << QByteArray("recpath=/srv/a\\\\b") << "/srv/a\\b/";
+        QTest::newRow("backslash kept as written") << QByteArray("recpath=/srv/a\\b") << "/srv/a\\b/";
     }
 
     void recordingFolder()
@@ -268,6 +268,61 @@ private slots:
         QCOMPARE(w->visualPlugin, defaultVisualPlugin());
         QCOMPARE(w->visualPlugin, QString("plugins/vis_spectrum.milk"));
         QVERIFY(proxyHost.isEmpty());
+    }
+
+    // Values hold what the file holds: commas, semicolons, blanks and backslashes included, in
+    // any line-end convention; "#" lines are comments.
+    void configurationValuesAreReadAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+    void configurationValuesAreReadAsWritten()
+    {
+        QFETCH(QByteArray, lineEnd);
+        const QList<QByteArray> lines = {"\xef\xbb\xbf#proxy=commented.example", "proxy=gate.example",
+                                         "proxyport=8080", "proxyuser=a;b", "proxypass=se,cret\\x\"q",
+                                         "#recpath=/not/this", "recpath=/music/A, B",
+                                         "visual=plugins/x;y.milk"};
+        QByteArray body;
+        for (const QByteArray& line : lines)
+            body += line + lineEnd;
+        writeConfig(body);
+        std::unique_ptr<MainWindow> w(build());
+        QCOMPARE(proxyHost, QString("gate.example"));
+        QCOMPARE(proxyPort, QString("8080"));
+        QCOMPARE(proxyUser, QString("a;b"));
+        QCOMPARE(proxyPassword, QString("se,cret\\x\"q"));
+        QCOMPARE(w->recordingPath, QString("/music/A, B/"));
+        QCOMPARE(w->visualPlugin, QString("plugins/x;y.milk"));
+        w.reset();
+        proxyHost.clear();
+        BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr);
+    }
+
+    // The file holds the proxy password: only its owner may read it.
+    void configurationFileIsPrivate()
+    {
+        {
+            std::unique_ptr<MainWindow> w(build());
+        }
+        QFile cfg(appDataPath + "sonetra.cfg");
+        QVERIFY(cfg.exists());
+        QCOMPARE(cfg.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // One the user wrote readable for all is made private too, its bytes unchanged.
+        QVERIFY(cfg.setPermissions(cfg.permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        const QByteArray bytes = "proxy=\r\nrecpath=/r\r\n";
+        writeConfig(bytes);
+        {
+            std::unique_ptr<MainWindow> w(build());
+        }
+        QCOMPARE(cfg.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(cfg.open(QIODevice::ReadOnly));
+        QCOMPARE(cfg.readAll(), bytes);
     }
 
     void installationIdIsMadeOnceAndKept()

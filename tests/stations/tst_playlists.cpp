@@ -1,6 +1,7 @@
 // Playlists: PLS and M3U files, downloads from a server of the test (and through the proxy of
 // the test services when there is one), and PLS export.
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,11 +71,11 @@ private slots:
                           "File2=http://a/2\nTitle2=Second\n")
             << true << "Second" << QStringList{"http://a/1", "http://a/2"};
         QTest::newRow("pls without NumberOfEntries")
-            << "b.pls" << QByteArray("[playlist]\nFile1=http://a/1\nTitle1=T\n") << true << ""
-            << QStringList();
+            << "b.pls" << QByteArray("[playlist]\nFile1=http://a/1\nTitle1=T\n") << true << "T"
+            << QStringList{"http://a/1"};
         QTest::newRow("pls entry without File")
             << "c.pls" << QByteArray("[playlist]\nNumberOfEntries=2\nFile2=http://a/2\n") << true << ""
-            << QStringList{"", "http://a/2"};
+            << QStringList{"http://a/2"};
         QTest::newRow("pls keeps commas, semicolons and backslashes")
             << "d.pls"
             << QByteArray("[playlist]\r\nnumberofentries=1\r\nFile1=http://a:8000/;\r\n"
@@ -82,13 +83,13 @@ private slots:
             << true << "Rock, Pop; more \\o/" << QStringList{"http://a:8000/;"};
         QTest::newRow("pls with a huge entry count is cut")
             << "e.pls" << QByteArray("[playlist]\nNumberOfEntries=2000000000\nFile1=http://a/1\n")
-            << true << "" << QStringList();  // urls checked by count below
+            << true << "" << QStringList{"http://a/1"};
         QTest::newRow("m3u with comments")
             << "f.m3u" << QByteArray("#EXTM3U\n#EXTINF:-1,Name\nhttp://m/1\n") << true
-            << "New radio" << QStringList{"http://m/1", ""};
+            << "New radio" << QStringList{"http://m/1"};
         QTest::newRow("m3u with CR LF")
             << "g.m3u" << QByteArray("\xef\xbb\xbf#EXTM3U\r\nhttp://m/1\r\n\r\nhttp://m/2\r\n") << true
-            << "New radio" << QStringList{"http://m/1", "", "http://m/2", ""};
+            << "New radio" << QStringList{"http://m/1", "http://m/2"};
         QTest::newRow("extension in capitals") << "h.PLS" << QByteArray("[playlist]\n") << false
                                                << "" << QStringList();
         QTest::newRow("other extension") << "i.txt" << QByteArray("http://x/\n") << false << ""
@@ -108,12 +109,7 @@ private slots:
             return;
         QCOMPARE(radio->title, title);
         QCOMPARE(radio->playlist, url.toString());
-        if (name == "e.pls") {
-            QCOMPARE(radio->urls->count(), PlaylistCL::maxPlsEntries);
-            QCOMPARE(radio->getURL(0), QString("http://a/1"));
-        } else {
-            QCOMPARE(*radio->urls, urls);
-        }
+        QCOMPARE(*radio->urls, urls);
     }
 
     void missing_local_file_gives_nothing()
@@ -132,7 +128,7 @@ private slots:
         QTest::newRow("200 pls") << "/ok.pls" << true << "Web Radio"
                                  << QStringList{"http://s.example/1", "http://s.example/2"};
         QTest::newRow("200 m3u with CR LF") << "/list.m3u" << true << "New radio"
-                                            << QStringList{"http://m.example/a", "http://m.example/b", ""};
+                                            << QStringList{"http://m.example/a", "http://m.example/b"};
         QTest::newRow("301 to another path") << "/moved" << true << "Web Radio"
                                              << QStringList{"http://s.example/1", "http://s.example/2"};
         QTest::newRow("endless redirects") << "/loop" << false << "" << QStringList();
@@ -142,7 +138,7 @@ private slots:
         QTest::newRow("filename= and a blank line") << "/named" << true << "Named"
                                                     << QStringList{"http://n.example/1"};
         QTest::newRow("filename= without a blank line") << "/named-no-blank" << true << "New radio"
-                                                        << QStringList{""};
+                                                        << QStringList();
         QTest::newRow("[playlist] after other lines") << "/pls-later" << true << ""
                                                       << QStringList{"http://l.example/1"};
         QTest::newRow("more than a playlist can be") << "/huge" << false << "" << QStringList();
@@ -202,6 +198,132 @@ private slots:
         proxyPort.clear();
         proxyUser.clear();
         proxyPassword.clear();
+    }
+
+    // Playlists as servers and other players really write them.
+    void playlists_as_servers_write_them_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("urls");
+
+        QTest::newRow("pls with CR line ends")
+            << "cr.pls" << QByteArray("[playlist]\rNumberOfEntries=2\rFile1=http://a/1\rTitle1=CR FM\r"
+                                      "File2=http://a/2\r")
+            << "CR FM" << QStringList{"http://a/1", "http://a/2"};
+        QTest::newRow("pls entries out of order, count last in lower case")
+            << "order.pls"
+            << QByteArray("[Playlist]\nFile3=http://a/3\nTitle2=Two\nFile1=http://a/1\nFile2=http://a/2\n"
+                          "numberofentries=3\n")
+            << "Two" << QStringList{"http://a/1", "http://a/2", "http://a/3"};
+        QTest::newRow("pls with gaps and empty entries")
+            << "gaps.pls"
+            << QByteArray("[playlist]\r\nNumberOfEntries=5\r\nFile1=\r\nFile2=http://a/2\r\nFile3=   \r\n"
+                          "File5=http://a/5\r\n")
+            << "" << QStringList{"http://a/2", "http://a/5"};
+        QTest::newRow("pls keeps blanks inside entries, trims the line ends")
+            << "blanks.pls"
+            << QByteArray("[playlist]\nNumberOfEntries=1\nFile1 = http://a/my stream  \nTitle1=  Radio  One  \n")
+            << "Radio  One" << QStringList{"http://a/my stream"};
+        QTest::newRow("m3u with CR line ends")
+            << "cr.m3u" << QByteArray("#EXTM3U\r#EXTINF:-1,X\rhttp://m/1\rhttp://m/2\r")
+            << "New radio" << QStringList{"http://m/1", "http://m/2"};
+        QTest::newRow("m3u with entries commented out")
+            << "commented.m3u"
+            << QByteArray("#EXTM3U\n#http://old/1\n  #http://old/2\nhttp://m/1\n\n   \nhttp://m/2  \n")
+            << "New radio" << QStringList{"http://m/1", "http://m/2"};
+        QTest::newRow("m3u in Windows-1252")
+            << "latin.m3u" << QByteArray("http://m/caf\xe9\x96live\n") << "New radio"
+            << QStringList{QString::fromUtf8("http://m/café–live")};
+    }
+    void playlists_as_servers_write_them()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, title);
+        QFETCH(QStringList, urls);
+        auto radio = parse(QUrl::fromLocalFile(fixture(name, content)).toString());
+        QVERIFY(radio);
+        QCOMPARE(radio->title, title);
+        QCOMPARE(*radio->urls, urls);
+    }
+
+    void web_page_is_no_playlist_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("by Content-Type") << QByteArray("/page-typed") << QByteArray("Content-Type: text/html; charset=utf-8\r\n")
+                                         << QByteArray("<p>Our station</p>\nhttp://link.example/\n");
+        QTest::newRow("by its first bytes") << QByteArray("/page-sniffed") << QByteArray("Content-Type: text/plain\r\n")
+                                            << QByteArray("\n  <!DOCTYPE html>\n<html><body>Listen</body></html>\n");
+        QTest::newRow("xhtml") << QByteArray("/page-xhtml") << QByteArray()
+                               << QByteArray("<?xml version=\"1.0\"?>\n<html xmlns=\"x\"></html>\n");
+    }
+    void web_page_is_no_playlist()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, body);
+        http.answer(path, 200, body, headers);
+        PlaylistCL playlist;
+        QVERIFY(!playlist.Parse(QUrl(http.url(QString::fromLatin1(path)))));
+        QVERIFY2(playlist.errorText.contains("web page"), qPrintable(playlist.errorText));
+    }
+
+    void relative_entries_resolve_against_the_playlist_address()
+    {
+        http.answer("/dir/rel.pls", 200,
+                    "[playlist]\nNumberOfEntries=5\nFile1=live.mp3\nFile2=/root.mp3\n"
+                    "File3=//other.example/x\nFile4=../up.aac?x=1\nFile5=http://abs.example/s\n");
+        http.answer("/dir/rel.m3u", 200, "#EXTM3U\nsub/a.mp3\n");
+        http.answer("/go", 302, "", "Location: /dir/rel.m3u\r\n");
+        auto pls = parse(http.url("/dir/rel.pls"));
+        QVERIFY(pls);
+        const QString base = http.url("");
+        QCOMPARE(*pls->urls, (QStringList{base + "/dir/live.mp3", base + "/root.mp3", "http://other.example/x",
+                                          base + "/up.aac?x=1", "http://abs.example/s"}));
+        // After a redirect the entries are relative to where the playlist came from.
+        auto m3u = parse(http.url("/go"));
+        QVERIFY(m3u);
+        QCOMPARE(*m3u->urls, QStringList{base + "/dir/sub/a.mp3"});
+        QCOMPARE(m3u->playlist, http.url("/go"));
+        // A local playlist's entries are relative to its folder.
+        const QString local = fixture("rel.m3u", "stream.ogg\n");
+        auto file = parse(QUrl::fromLocalFile(local).toString());
+        QVERIFY(file);
+        QCOMPARE(*file->urls, QStringList{QUrl::fromLocalFile(dir.path() + "/stream.ogg").toString()});
+    }
+
+    void local_playlist_is_a_small_regular_file_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("larger than 1 MiB") << "large";
+    }
+    void local_playlist_is_a_small_regular_file()
+    {
+        QFETCH(QString, kind);
+        const QString path = dir.path() + "/special-" + kind + ".m3u";
+        if (kind == "fifo") {
+            QCOMPARE(QProcess::execute("mkfifo", {path}), 0);
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QByteArray big;
+            while (big.size() <= PlaylistCL::maxPlaylistBytes)
+                big += "http://big.example/stream\n";
+            writeFile(path, big);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        PlaylistCL playlist;
+        QVERIFY(!playlist.Parse(QUrl::fromLocalFile(path)));
+        QVERIFY(!playlist.errorText.isEmpty());
+        QVERIFY(!playlist.ParseM3U(path));
+        QVERIFY(clock.elapsed() < 5000);
     }
 
     void export_writes_a_pls_over_a_longer_file_data()

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include "shellconfig.h"
 #include "httpfixture.h"
 #include "mainwindow.h"
+#include "playlistcl.h"
 #include "radiocl.h"
 #include "radioedit.h"
 #include "rtreeview.h"
@@ -291,10 +293,10 @@ private slots:
         QTest::addColumn<bool>("menuOnEmptySpace");
         QTest::addColumn<QString>("expected");
         // An empty folder reads back from the file as a station without addresses.
-        QTest::newRow("no current item") << "" << false << "Podcasts[~],Jazz";
-        QTest::newRow("folder current") << "Rock" << false << "Rock{Podcasts[~],";
-        QTest::newRow("station current") << "News 24" << false << "Talk{Podcasts[~],";
-        QTest::newRow("after a menu on empty space") << "News 24" << true << "Podcasts[~],Jazz";
+        QTest::newRow("no current item") << "" << false << "Podcasts,Jazz";
+        QTest::newRow("folder current") << "Rock" << false << "Rock{Podcasts,";
+        QTest::newRow("station current") << "News 24" << false << "Talk{Podcasts,";
+        QTest::newRow("after a menu on empty space") << "News 24" << true << "Podcasts,Jazz";
     }
     void plus_key_adds_a_folder_and_names_it()
     {
@@ -454,7 +456,7 @@ private slots:
             static_cast<QDialog*>(dialog)->accept();
         });
         window->findChild<QAction*>("exportRowAction")->trigger();
-        QCOMPARE(question, QString("Show playlist in explorer?"));
+        QCOMPARE(question, QString("Show the playlist in the file manager?"));
         QCOMPARE(readFile(target),
                  QByteArray("[playlist]\nNumberOfEntries=3\nTitle1=Classic Rock\nFile1=http://r/1\n"
                             "Title2=Classic Rock\nFile2=http://r/2\nTitle3=Classic Rock\nFile3=http://r/3\n"));
@@ -532,11 +534,15 @@ private slots:
         mime.setUrls(links);
         http.requests.clear();
         drop(&mime, emptySpace());
-        QCOMPARE(http.requests.count(), 32);
-        for (int n = 0; n < 32; ++n)
-            QVERIFY(http.requests.at(n).startsWith(QString("GET /p%1.m3u ").arg(n).toUtf8()));
         const TreeItem* root = window->treeModel->rootItem;
-        QCOMPARE(root->childCount(), 3 + 32);
+        QTRY_COMPARE_WITH_TIMEOUT(root->childCount(), 3 + 32, 20000);
+        QCOMPARE(http.requests.count(), 32);
+        // A few run side by side, so they may arrive in any order.
+        QStringList asked;
+        for (const QByteArray& request : qAsConst(http.requests))
+            asked << QString::fromLatin1(request.left(request.indexOf(" HTTP")));
+        for (int n = 0; n < 32; ++n)
+            QVERIFY(asked.contains(QString("GET /p%1.m3u").arg(n)));
         // Each went to the top of the top level, so the last link is first.
         for (int n = 0; n < 32; ++n) {
             const RadioCL* radio = root->child(31 - n)->radio;
@@ -564,7 +570,7 @@ private slots:
         QTest::newRow("any scheme kept, blanks trimmed")
             << "  mms://host/p " << "  rtsp://x/1  " << "mms://host/p" << QStringList{"rtsp://x/1"};
         QTest::newRow("leading blank before the prefix")
-            << " host/p" << "" << "http:// host/p" << QStringList{""};
+            << " host/p" << "" << "http://host/p" << QStringList{""};
         QTest::newRow("tab inside a stream") << "" << "http://x/1\tjunk" << ""
                                              << QStringList{"http://x/1 junk"};
     }
@@ -611,6 +617,129 @@ private slots:
         QCOMPARE(radio.title, QString(""));
         QVERIFY(radio.playlist.isNull());
         QVERIFY(radio.urls->isEmpty());
+    }
+
+    void editor_keeps_long_titles_and_addresses()
+    {
+        const QString title = QString("T").repeated(512);
+        const QString playlist = "http://long.example/" + QString("p").repeated(4096 - 20);
+        RadioCL radio("Old", "http://old/p.pls", new QStringList);
+        RadioEdit editor(&radio, window);
+        whenModal<RadioEdit>([&](RadioEdit* dialog) {
+            auto* titleEdit = dialog->findChild<QLineEdit*>("eRadioTitle");
+            auto* playlistEdit = dialog->findChild<QLineEdit*>("ePlaylist");
+            titleEdit->clear();
+            QTest::keyClicks(titleEdit, title);
+            playlistEdit->clear();
+            playlistEdit->insert(playlist);  // as a paste would
+            dialog->findChild<QPushButton*>("pbOk")->click();
+        });
+        QCOMPARE(editor.exec(), int(QDialog::Accepted));
+        QCOMPARE(radio.title, title);
+        QCOMPARE(radio.playlist, playlist);
+    }
+
+    void get_streams_takes_the_text_as_the_user_means_it_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("streams");
+        const QString path = dir.path() + "/typed.pls";
+        QTest::newRow("a path") << path << QUrl::fromLocalFile(path).toString() << "http://typed/1";
+        QTest::newRow("an address without a scheme") << QString("127.0.0.1:19150/p7.m3u")
+                                                     << QString("http://127.0.0.1:19150/p7.m3u")
+                                                     << "http://s.example/7";
+    }
+    void get_streams_takes_the_text_as_the_user_means_it()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, streams);
+        writeFile(dir.path() + "/typed.pls", "[playlist]\nNumberOfEntries=1\nFile1=http://typed/1\nTitle1=Typed\n");
+        RadioCL radio("", QString(), new QStringList);
+        RadioEdit editor(&radio, window);
+        QString got;
+        whenModal<RadioEdit>([&](RadioEdit* dialog) {
+            dialog->findChild<QLineEdit*>("ePlaylist")->setText(typed);
+            dialog->findChild<QPushButton*>("pbLoadURLs")->click();
+            got = dialog->findChild<QPlainTextEdit*>("eStreams")->toPlainText();
+            dialog->findChild<QPushButton*>("pbOk")->click();
+        });
+        QCOMPARE(editor.exec(), int(QDialog::Accepted));
+        QCOMPARE(got, streams);
+        QCOMPARE(radio.playlist, stored);
+    }
+
+    void get_streams_says_why_nothing_came()
+    {
+        http.answer("/page.html", 200, "<!DOCTYPE html><html><body>Hi</body></html>", "Content-Type: text/html\r\n");
+        RadioCL radio("", QString(), new QStringList);
+        RadioEdit editor(&radio, window);
+        QString message;
+        QString streams = "untouched";
+        whenModal<RadioEdit>([&](RadioEdit* dialog) {
+            whenModal<QMessageBox>([&](QMessageBox* box) {
+                message = box->text();
+                box->accept();
+            });
+            dialog->findChild<QLineEdit*>("ePlaylist")->setText(http.url("/page.html"));
+            dialog->findChild<QPushButton*>("pbLoadURLs")->click();
+            streams = dialog->findChild<QPlainTextEdit*>("eStreams")->toPlainText();
+            dialog->findChild<QPushButton*>("pbCancel")->click();
+        });
+        editor.exec();
+        QVERIFY2(message.contains("web page"), qPrintable(message));
+        QCOMPARE(streams, QString());
+    }
+
+    void dropped_web_page_makes_no_station_and_says_so()
+    {
+        http.answer("/site", 200, "<html><head><title>Radio</title></head><body>Listen</body></html>\n",
+                    "Content-Type: text/html\r\n");
+        const QString before = fileTree();
+        QMimeData mime;
+        mime.setUrls({QUrl(http.url("/site"))});
+        drop(&mime, emptySpace());
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = view()->findChild<QMessageBox*>("dropFailures")) && box->isVisible());
+        QVERIFY2(box->text().contains("web page"), qPrintable(box->text()));
+        QVERIFY2(box->text().contains(http.url("/site")), qPrintable(box->text()));
+        QCOMPARE(fileTree(), before);
+        QCOMPARE(window->treeModel->rootItem->childCount(), 3);
+        box->close();
+    }
+
+    void drop_of_silent_links_runs_side_by_side_and_can_be_cancelled()
+    {
+        // Paths without an answer: the server keeps each connection open and says nothing.
+        QList<QUrl> links;
+        for (int n = 0; n < 12; ++n)
+            links << QUrl(http.url(QString("/silent%1.m3u").arg(n)));
+        QMimeData mime;
+        mime.setUrls(links);
+        http.requests.clear();
+        QElapsedTimer clock;
+        clock.start();
+        drop(&mime, emptySpace());
+        // The window is not held up by the drop, and several downloads run at once.
+        QVERIFY(clock.elapsed() < 2000);
+        QTRY_VERIFY(http.requests.count() >= 3);
+        QProgressDialog* progress = nullptr;
+        QTRY_VERIFY((progress = view()->findChild<QProgressDialog*>("dropProgress")) && progress->isVisible());
+        QVERIFY(clock.elapsed() < PlaylistCL::downloadTimeoutMs);
+        QPushButton* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!view()->findChild<QProgressDialog*>("dropProgress"));
+        QVERIFY(clock.elapsed() < PlaylistCL::downloadTimeoutMs);
+        // No more downloads start after the cancel, and nothing was added.
+        const int asked = http.requests.count();
+        QTest::qWait(500);
+        QCOMPARE(http.requests.count(), asked);
+        QVERIFY(asked < links.size());
+        QCOMPARE(window->treeModel->rootItem->childCount(), 3);
+        if (auto* box = view()->findChild<QMessageBox*>("dropFailures"))
+            box->close();
     }
 
     void enter_plays_a_station_but_not_a_folder()

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <unistd.h>
 
 #include "radiocl.h"
 #include "stationtest.h"
@@ -178,8 +179,10 @@ private slots:
         QTest::newRow("CR LF line ends")
             << QByteArray("Jazz\r\n A\tp\tu1\t\r\n B\tp\r\n") << "Jazz{A[p|u1],B[p]}"
             << QByteArray("Jazz\n A\tp\tu1\t\n B\tp\t\n");
-        QTest::newRow("title only")
-            << QByteArray("Solo\n") << "Solo[~]" << QByteArray("Solo\t\t\n");
+        QTest::newRow("title only is a folder")
+            << QByteArray("Solo\n") << "Solo" << QByteArray("Solo\n");
+        QTest::newRow("title and its TABs is a station")
+            << QByteArray("Solo\t\t\n") << "Solo[~]" << QByteArray("Solo\t\t\n");
         QTest::newRow("empty playlist and empty middle url")
             << QByteArray("T\t\tu1\t\tu2\n") << "T[|u1||u2]" << QByteArray("T\t\tu1\t\tu2\t\n");
         QTest::newRow("first line indented joins the top level")
@@ -188,12 +191,12 @@ private slots:
             << QByteArray("F\n S1\tp\tu\t\n  S2\tp2\tu2\t\n") << "F{S1{S2[p2|u2]}}"
             << QByteArray("F\n S1\n  S2\tp2\tu2\t\n");
         QTest::newRow("odd indentation")
-            << QByteArray("A\n   B\n  C\n   D\n E\n") << "A{B[~]},C{D[~]},E[~]"
-            << QByteArray("A\n B\t\t\nC\n D\t\t\nE\t\t\n");
-        QTest::newRow("blank lines, tabs before the title, NUL ends the file")
+            << QByteArray("A\n   B\n  C\n   D\n E\n") << "A{B},C{D},E"
+            << QByteArray("A\n B\nC\n D\nE\n");
+        QTest::newRow("blank lines, tabs before the title, NUL reads as a blank")
             << QByteArray("\n   \n\tX\tp\t\n\t\n") + QByteArray("Y\tp\t\n") + QByteArray(1, '\0') +
                    QByteArray("Z\tp\t\n")
-            << "X[p],Y[p]" << QByteArray("X\tp\t\nY\tp\t\n");
+            << "X[p],Y{Z[p]}" << QByteArray("X\tp\t\nY\n Z\tp\t\n");
         QTest::newRow("UTF-8 titles")
             << QByteArray("Caf\xc3\xa9\n \xce\xa9 FM\thttp://x\t\n")
             << QString::fromUtf8("Café{Ω FM[http://x]}")
@@ -240,7 +243,7 @@ private slots:
         QCOMPARE(dumpTree(reloaded.rootItem), dumpTree(model.rootItem));
     }
 
-    void empty_folder_reads_back_as_a_station()
+    void empty_folder_survives_a_restart()
     {
         writeFile(listPath(), "");
         {
@@ -252,9 +255,82 @@ private slots:
         QCOMPARE(readFile(listPath()), QByteArray("New folder\n"));
         TreeModel reloaded;
         const TreeItem* item = reloaded.getItem(reloaded.index(0, 0));
-        QVERIFY(!item->isFolder());
-        QVERIFY(item->radio->playlist.isNull());
-        QVERIFY(item->radio->urls->isEmpty());
+        QCOMPARE(item->data(0).toString(), QString("New folder"));
+        QVERIFY(item->isFolder());
+        QCOMPARE(item->childCount(), 0);
+    }
+
+    // A list from an older editor or another system: NUL bytes, Latin-1 or Windows-1252 lines
+    // among UTF-8 ones, CR line ends. Nothing after a NUL is lost, and the save is UTF-8.
+    void odd_bytes_in_the_list_survive_a_save_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("tree");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("NUL inside a title")
+            << QByteArray("Jazz\n A") + QByteArray(1, '\0') + QByteArray("B\tp\t\n C\tp\t\n")
+            << "Jazz{A B[p],C[p]}" << QByteArray("Jazz\n A B\tp\t\n C\tp\t\n");
+        QTest::newRow("Windows-1252 line among UTF-8 ones")
+            << QByteArray("Caf\xc3\xa9\n Don\x92t \x96 Stop\tp\t\n \xc3\x89t\xc3\xa9\tp\t\n")
+            << QString::fromUtf8("Café{Don’t – Stop[p],Été[p]}")
+            << QByteArray("Caf\xc3\xa9\n Don\xe2\x80\x99t \xe2\x80\x93 Stop\tp\t\n \xc3\x89t\xc3\xa9\tp\t\n");
+        QTest::newRow("Latin-1 title")
+            << QByteArray("M\xfcnchen\tp\t\n") << QString::fromUtf8("München[p]")
+            << QByteArray("M\xc3\xbc" "nchen\tp\t\n");
+        QTest::newRow("CR line ends")
+            << QByteArray("F\r S\tp\tu\t\r") << "F{S[p|u]}" << QByteArray("F\n S\tp\tu\t\n");
+    }
+    void odd_bytes_in_the_list_survive_a_save()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, tree);
+        QFETCH(QByteArray, saved);
+        writeFile(listPath(), input);
+        TreeModel model;
+        QCOMPARE(dumpTree(model.rootItem), tree);
+        model.saveToDisk();
+        QCOMPARE(readFile(listPath()), saved);
+    }
+
+    // The user's list exists but cannot be read: the default list is shown, the user is told,
+    // and the file is never written over.
+    void unreadable_list_is_never_overwritten_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("read error") << "read error";
+        QTest::newRow("no permission") << "no permission";
+    }
+    void unreadable_list_is_never_overwritten()
+    {
+        QFETCH(QString, how);
+        QFile::remove(listPath());
+        if (how == "read error") {
+            // Reading the first page of a process's memory fails with an I/O error.
+            QVERIFY(QFile::link("/proc/self/mem", listPath()));
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root reads files without permission");
+            writeFile(listPath(), "Mine\n S\tp\tu\t\n");
+            QVERIFY(QFile::setPermissions(listPath(), QFileDevice::WriteOwner));
+        }
+        const QFileInfo before(listPath());
+        {
+            TreeModel model;
+            QVERIFY2(!model.loadProblem.isEmpty(), "the user is not told");
+            QCOMPARE(model.rowCount(), 11);  // the default list, in memory
+            QVERIFY(model.insertRows(0, 1));
+            model.setData(model.index(0, 0), "Added");
+            model.saveToDisk();
+        }
+        const QFileInfo after(listPath());
+        if (how == "read error") {
+            QVERIFY(after.isSymLink());
+            QCOMPARE(after.symLinkTarget(), QString("/proc/self/mem"));
+        } else {
+            QVERIFY(QFile::setPermissions(listPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QCOMPARE(readFile(listPath()), QByteArray("Mine\n S\tp\tu\t\n"));
+        }
+        QFile::remove(listPath());
     }
 
     void text_entering_the_model_cannot_break_the_file_data()
