@@ -45,6 +45,10 @@ def hears_tone(app, name, seconds=3):
 
 
 def is_silent(app, name):
+    time.sleep(0.5)
+    if sink_input_of(app.proc.pid) is None:
+        print(f"{name}: the player has closed its output", flush=True)
+        return True
     path = os.path.join(profile.work, name)
     record(path, 1.5, app.proc.pid)
     rc, out = tone(path, 0.1)
