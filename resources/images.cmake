@@ -5,7 +5,7 @@ find_program(IMAGEMAGICK_CONVERT_PROGRAM convert REQUIRED)
 
 set(SONETRA_IMAGES_DIR ${CMAKE_CURRENT_BINARY_DIR}/images_gen)
 set(SONETRA_IMAGE_FILES
-  images/sonetra_50x50.png images/AboutLogo.png images/thumb.png images/sonetra.png
+  images/sonetra_50x50.png images/AboutLogo.png images/thumb.png images/sonetra.png images/sonetra.svg
   images/rec_animation.gif images/logo_animation.gif
   images/win/sonetra_tray_inactive.png images/win/sonetra_tray_active.png
   images/win/sonetra_tray_error.png)

@@ -21,6 +21,8 @@ png 50 "$out/images/sonetra_50x50.png" < "$tmp/logo.svg"
 png 128 "$out/images/AboutLogo.png" < "$tmp/logo.svg"
 png 64 "$out/images/win/sonetra_tray_active.png" < "$tmp/logo.svg"
 png 256 "$out/images/sonetra.png" < "$tmp/logo.svg"
+# The desktop's scalable icon: the same logo, without the template's comment.
+sed '/^<!--/,/-->$/d' "$tmp/logo.svg" > "$out/images/sonetra.svg"
 logo '#e0e0e0' '#707070' '#f4f4f4' 0.45 0.45 0.45 | png 64 "$out/images/win/sonetra_tray_inactive.png"
 png 64 "$out/images/win/sonetra_tray_error.png" < "$art/tray_error.svg"
 png 25 "$out/images/thumb.png" < "$art/thumb.svg"

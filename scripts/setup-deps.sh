@@ -15,8 +15,8 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config ccache
   libsdl2-dev libfftw3-dev libprojectm-dev librsvg2-bin imagemagick libgtest-dev)
 RUN_PKGS=(lame projectm-data)
 TEST_PKGS=(clang libclang-rt-14-dev ffmpeg sox libsox-fmt-all icecast2 xvfb xauth trayer xdotool
-  x11-apps mpv tinyproxy dbus dbus-x11 python3-dbus at-spi2-core time python3 curl procps psmisc iproute2
-  pulseaudio pulseaudio-utils)
+  x11-apps mpv tinyproxy dbus dbus-x11 python3-dbus python3-gi libglib2.0-bin desktop-file-utils
+  at-spi2-core time python3 curl procps psmisc iproute2 pulseaudio pulseaudio-utils)
 # Servers of the test set that their packages would run for the whole system.
 TEST_SERVICES=(tinyproxy icecast2)
 

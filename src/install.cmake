@@ -1,5 +1,6 @@
 # Pictures drawn at build time, then what `cmake --install` puts on a Linux desktop: the program,
-# the visualizer it starts, its help text, a menu entry and the icon.
+# the visualizer it starts, its help text, a menu entry and the icon (scalable, and 256 px for
+# desktops that want pixels).
 include(${PROJECT_SOURCE_DIR}/resources/images.cmake)
 include(GNUInstallDirs)
 
@@ -13,3 +14,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/readme_eng.txt DESTINATION ${CMAKE_INSTALL_D
 install(FILES ${PROJECT_SOURCE_DIR}/resources/sonetra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${SONETRA_IMAGES_DIR}/images/sonetra.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+install(FILES ${SONETRA_IMAGES_DIR}/images/sonetra.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

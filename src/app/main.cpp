@@ -5,6 +5,7 @@
 
 #include "mainwindow.h"
 #include "qtsingleapplication.h"
+#include "sessionbus.h"
 #include "shellconfig.h"
 
 static void registerResources()
@@ -18,6 +19,12 @@ int qMain(int argc, char** argv)
     // Every log line names where it comes from; QT_MESSAGE_PATTERN still overrides this.
     qSetMessagePattern("%{file}:%{line} %{function} [%{category}] %{message}");
     registerResources();
+    // Plain raster windows: otherwise every top-level widget window is made ready for GL
+    // children, which loads the GL driver (with a software rasteriser, tens of MiB) into a
+    // player that draws nothing with GL. Only this process is concerned; the visualizer is a
+    // program of its own.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    preventSessionBusLaunch();
     QtSingleApplication app(argc, argv, true);
     // The data folder's and the settings store's names derive from these.
     QCoreApplication::setOrganizationName(settingsOrganization());

@@ -137,14 +137,24 @@ void Player::stop()
 
 void Player::setVolume(float v)
 {
+    const bool changed = v != volume_;
     volume_ = v;
     BASS_ChannelSetAttribute(currentStream, BASS_ATTRIB_VOL, v);
+    if (changed)
+        emit volumeChanged(v);
 }
 
 QString Player::track() const
 {
     QMutexLocker lock(&trackMutex);
     return trackInfo;
+}
+
+QString Player::currentUrl() const
+{
+    if (state_ == State::Stopped || state_ == State::Failed)
+        return QString();
+    return currentRadio.getURL(urlIndex);
 }
 
 QString Player::trackArtistText() const

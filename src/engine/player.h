@@ -68,6 +68,8 @@ public:
     QString track() const;  // the current track text
     QString trackArtistText() const;
     QString trackTitleText() const;
+    // The stream URL being tried or played; empty when nothing is.
+    QString currentUrl() const;
     float volume() const { return volume_; }
     HSTREAM stream() const { return currentStream; }
     float signal() const { return signalLevel; }
@@ -108,6 +110,7 @@ signals:
     void bufferFillChanged(int percent);
     void netRateChanged(int kbitsPerSecond);  // from the third rate sample of a stream on
     void levelChanged(float signal, float peak);
+    void volumeChanged(float volume);
     // Text for the user; code is the library's error code.
     void errorOccurred(const QString& text, int code, bool modal);
     void historyLineAdded(const QString& line);

@@ -3,6 +3,6 @@
 
 #include <QString>
 
-// Opens the file manager with the file selected; where no file manager answers, opens the
-// folder that holds the file with the desktop's default handler.
+// Opens the file manager with the file selected, without waiting for it; where no file manager
+// answers, opens the folder that holds the file with the desktop's default handler.
 void showInFileManager(const QString& path);

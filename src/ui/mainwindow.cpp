@@ -130,6 +130,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     qDebug() << "Connecting tray signals ";
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
 
+    setUpDesktop();
+
     setupRadioTree();
 
     player->setHistoryFile(appDataPath + "history.txt");

@@ -12,6 +12,7 @@
 //   src/ui/mainwindow_history.cpp    the history window
 //   src/ui/mainwindow_spectrum.cpp   the spectrum
 //   src/ui/mainwindow_online.cpp     version check and usage ping
+//   src/ui/mainwindow_desktop.cpp    media controls and notifications of the desktop, life without a tray
 //   src/ui/mainwindow_visual.cpp     the visualization window: Ctrl+V and its ties to the Player
 //   src/stations/mainwindow_stations.cpp  station tree set-up and commands
 //   src/directory/mainwindow_directory.cpp  the "Find stations" window's play and add
@@ -37,7 +38,11 @@ class QMovie;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+class QUrl;
 class ConnectionProgress;
+class Mpris;
+class Notifier;
+class TrayWatcher;
 class DelConfirmDialogCL;
 class DirectoryDialog;
 struct DirectoryStation;
@@ -248,6 +253,29 @@ public slots:
     void pingReply(QNetworkReply* reply);
     void setLogoButtonIcon(int frame);
     void on_pbLogo_clicked();
+
+    // ---- the desktop (src/ui/mainwindow_desktop.cpp) ----
+public:
+    Mpris* mpris = nullptr;          // media controls; none without a session bus
+    Notifier* notifier = nullptr;    // notifications where no tray shows balloons; none without a bus
+    TrayWatcher* trayWatcher = nullptr;
+
+public slots:
+    void playFromDesktop();  // the selected station, else the one playing last, else the one remembered
+    void playNextStation();
+    void playPreviousStation();
+    void playAddress(const QUrl& address);  // as a station of its own that the tree does not keep
+    void setVolumeFromDesktop(double volume);
+    void raiseWindow();
+
+private slots:
+    void followTray(bool available);
+    void rememberStation(Player::State state);
+
+private:
+    void setUpDesktop();
+    void playNeighbour(int step);
+    void showTrackNotification(const QString& track);
 
     // ---- visualization (src/ui/mainwindow_visual.cpp) ----
 public:

@@ -157,13 +157,10 @@ void MainWindow::keepStationUrls(const QStringList& urls)
 void MainWindow::on_UpdTrackInfo(QString pTrackInfo)
 {
     ui->lTrackNameTxt->setText(pTrackInfo);
-    if (!trayIcon)
-        return;
     // The tooltip shows the text as it is: ampersands mean nothing to a tray tooltip here.
-    trayIcon->setToolTip(pTrackInfo);
-    if (trayNotif)
-        trayIcon->showMessage(player->station().title, tr("Next track: ") + pTrackInfo, QSystemTrayIcon::Information,
-                              10000);
+    if (trayIcon)
+        trayIcon->setToolTip(pTrackInfo);
+    showTrackNotification(pTrackInfo);
 }
 
 void MainWindow::showNetStatsReset()

@@ -1,5 +1,5 @@
-// The player's life in the system tray: the state icon and its menu, hiding on close, waking on
-// a tray click or a second start, and quitting.
+// The player's life in the system tray: the state icon and its menu, hiding on close (quitting
+// where there is no tray), waking on a tray click or a second start, and quitting.
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -85,8 +85,14 @@ void MainWindow::activateMainWin(const QString& pMsg)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     qDebug() << "MainWindow::closeEvent";
-    on_MainWindow_close();
     event->accept();
+    // Hidden without a tray, the player would play on with no way back to it: it quits instead.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qDebug() << "No system tray: quitting";
+        on_pbQuit_clicked();
+        return;
+    }
+    on_MainWindow_close();
 }
 
 void MainWindow::on_MainWindow_close()

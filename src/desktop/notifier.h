@@ -1,0 +1,36 @@
+// Track notifications through the desktop's notification server (org.freedesktop.Notifications),
+// for desktops without a system tray to show the tray's balloon. A station's notifications form
+// one notification that is replaced in place, not a pile that grows with every track.
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+class QDBusPendingCallWatcher;
+
+class Notifier : public QObject {
+    Q_OBJECT
+public:
+    explicit Notifier(const QDBusConnection& bus, QObject* parent = nullptr);
+
+    // Shows (or replaces) the notification. Never waits for the server.
+    void show(const QString& summary, const QString& body);
+
+    uint notificationId() const { return lastId; }
+
+private slots:
+    void capabilitiesArrived(QDBusPendingCallWatcher* call);
+    void notifyAnswered(QDBusPendingCallWatcher* call);
+
+private:
+    void send(const QString& summary, const QString& body);
+
+    QDBusConnection bus;
+    uint lastId = 0;           // the server's id of our notification; 0 before the first
+    bool bodyMarkup = true;    // the server reads the body as markup (until it says it does not)
+    bool awaitingId = false;   // a Notify is on its way; the next one must wait for its id
+    bool haveQueued = false;
+    QString queuedSummary;
+    QString queuedBody;
+};
