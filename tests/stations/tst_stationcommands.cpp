@@ -309,8 +309,15 @@ private slots:
             QTimer::singleShot(100, []() {
                 QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                 QVERIFY(menu);
-                QCOMPARE(menu->actions().count(), 1);
+                QStringList texts;
+                for (QAction* action : menu->actions())
+                    if (!action->isSeparator())
+                        texts << action->text();
+                // Closed before anything is compared: a menu left open would hold the test.
                 menu->close();
+                // On empty space: a new folder, and the directory; nothing about a station.
+                QCOMPARE(texts.size(), 2);
+                QVERIFY2(texts.last().startsWith("Find stations online"), qPrintable(texts.join('|')));
             });
             window->contextMenuRequest(emptySpace());
         }
