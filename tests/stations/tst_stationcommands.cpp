@@ -334,10 +334,13 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("actions");
+        // The directory comes last, after a separator, on every menu.
         QTest::newRow("folder") << "Rock"
-                                << QStringList{"New folder", "Add station", "Rename", "Delete"};
+                                << QStringList{"New folder", "Add station", "Rename", "Delete", "",
+                                               "Find stations online..."};
         QTest::newRow("station") << "Classic Rock"
-                                 << QStringList{"Edit radio", "Export", "Add station", "Rename", "Delete"};
+                                 << QStringList{"Edit radio", "Export", "Add station", "Rename", "Delete", "",
+                                                "Find stations online..."};
     }
     void context_menu_offers_the_commands_of_the_item()
     {
@@ -654,8 +657,8 @@ private slots:
         QTest::addColumn<QString>("streams");
         const QString path = dir.path() + "/typed.pls";
         QTest::newRow("a path") << path << QUrl::fromLocalFile(path).toString() << "http://typed/1";
-        QTest::newRow("an address without a scheme") << QString("127.0.0.1:19150/p7.m3u")
-                                                     << QString("http://127.0.0.1:19150/p7.m3u")
+        const QString address = QString("127.0.0.1:%1/p7.m3u").arg(http.port());
+        QTest::newRow("an address without a scheme") << address << "http://" + address
                                                      << "http://s.example/7";
     }
     void get_streams_takes_the_text_as_the_user_means_it()
