@@ -64,12 +64,30 @@ class SinkInputRecorder:
         self.sound_blocks = 0    # 10 ms blocks with sound in them
         self.audio = array.array("h")
         self.lock = threading.Lock()
-        self.proc = subprocess.Popen(["parec", "-d", "testsink.monitor", f"--monitor-stream={self.index}",
-                                      "--format=s16le", f"--rate={RATE}", f"--channels={CHANNELS}",
-                                      "--latency-msec=10", "--raw"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.stopping = False
+        self.proc = self._record(self.index)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
+
+    @staticmethod
+    def _record(index):
+        return subprocess.Popen(["parec", "-d", "testsink.monitor", f"--monitor-stream={index}",
+                                 "--format=s16le", f"--rate={RATE}", f"--channels={CHANNELS}",
+                                 "--latency-msec=10", "--raw"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def _follow(self):
+        """The sink input went away (a player opens its output only while it plays, and may
+        reopen it): records the process's next one, if it makes one within 10 s."""
+        deadline = time.monotonic() + 10
+        while not self.stopping and time.monotonic() < deadline:
+            index = sink_input_of(self.pid)
+            if index is not None and index != self.index:
+                self.index = index
+                self.proc = self._record(index)
+                return True
+            time.sleep(0.05)
+        return False
 
     def _read(self):
         pending = array.array("h")
@@ -77,7 +95,9 @@ class SinkInputRecorder:
             data = self.proc.stdout.read1(65536)
             now = time.monotonic()
             if not data:
-                return
+                if self.stopping or not self._follow():
+                    return
+                continue
             usable = len(data) - len(data) % 2
             samples = array.array("h", data[:usable])
             if sys.byteorder == "big":
@@ -107,6 +127,7 @@ class SinkInputRecorder:
         return self.first
 
     def stop(self):
+        self.stopping = True
         self.proc.terminate()
         try:
             self.proc.wait(5)
