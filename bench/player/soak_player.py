@@ -11,13 +11,12 @@ exits) prints an error and exits 1.
 Needs tests/tools/services.sh's env."""
 import os, shutil, subprocess, sys, tempfile, time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from sinkmeter import BenchError as SoakError, sink_input_of, wait_until as wait_for
+
 WARMUP_S = 60.0
 TOOLS = os.environ.get("SONETRA_TOOLS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                                         "tests", "tools")
-
-
-class SoakError(Exception):
-    pass
 
 
 def resident_kib(pid):
@@ -30,28 +29,6 @@ def resident_kib(pid):
 
 def xdo(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
-
-
-def sink_input_of(pid):
-    """The null sink's input the player plays into, or None while it has none."""
-    index = None
-    out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        if line.startswith("Sink Input #"):
-            index = line[12:].strip()
-        elif line.strip() == f'application.process.id = "{pid}"':
-            return index
-    return None
-
-
-def wait_for(predicate, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise SoakError(f"timed out waiting for {what}")
 
 
 def hears_tone(pid, path):
