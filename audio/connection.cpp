@@ -390,15 +390,7 @@ void Connection::finish(int result, void* curl)
     } else if (rc != CURLE_OK && !pushFailed_ && !errorCode()) {
         logLine("download of %s ended: %s", redacted(url_).c_str(), curl_easy_strerror(rc));
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (error && !error_)
-            error_ = error;
-        headersDone_ = true;
-        ended_ = true;
-    }
-    changed_.notify_all();
-    events_.onEnd();
+    endWith(error);
 }
 
 void Connection::run()
