@@ -14,6 +14,7 @@
 #include "config.h"
 #include "errors.h"
 #include "log.h"
+#include "programpath.h"
 
 #include <cerrno>
 #include <chrono>
@@ -72,36 +73,13 @@ int checkPresetPath(const char* path)
     return BASS_ERROR_FILEFORM;
 }
 
-bool isExecutable(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // The child beside the running program (a build tree, an installed bin folder), else in PATH.
 std::string findProgram()
 {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        std::string folder(exe, static_cast<size_t>(n));
-        folder.erase(folder.rfind('/') + 1);
-        if (isExecutable(folder + kProgramName))
-            return folder + kProgramName;
-    }
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && isExecutable(dir + "/" + kProgramName))
-            return dir + "/" + kProgramName;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return std::string();
+    const std::string folder = programFolder();
+    if (!folder.empty() && isExecutable(folder + "/" + kProgramName))
+        return folder + "/" + kProgramName;
+    return findInPath(kProgramName);
 }
 
 class Plugin {
