@@ -243,7 +243,9 @@ private slots:
         QFile cfg(profile.dataDir() + "sonetra.cfg"), builtIn(SONETRA_CFG_RESOURCE);
         QVERIFY(cfg.open(QIODevice::ReadOnly) && builtIn.open(QIODevice::ReadOnly));
         QCOMPARE(cfg.readAll(), builtIn.readAll());
-        QVERIFY2(player.log().contains("AppPath= \"" + profile.dataDir() + "\""), qPrintable(player.log()));
+        // The window can be on screen before the player's output has reached this process.
+        const QString appPathLine = "AppPath= \"" + profile.dataDir() + "\"";
+        QTRY_VERIFY2_WITH_TIMEOUT(player.log().contains(appPathLine), qPrintable(player.log().right(800)), 10000);
     }
 
     void secondStartWakesTheFirstAndEnds()

@@ -80,22 +80,18 @@ protected:
         ASSERT_TRUE(initialised) << "BASS_Init(-1, 44100) with PulseAudio running failed: " << errorText(BASS_ErrorGetCode());
     }
 
-    // Plays `file` at `volume` for `ms` while the sink's monitor is recorded into `wav`.
+    // Plays `file` at `volume` for `ms` while the sink's monitor is recorded into `wav`. The
+    // output opens a sink input of its own when the stream starts playing (and closes it when
+    // nothing plays), so the recording follows the stream: a sink input found before it would be
+    // the previous one's, on its way out.
     void playRecorded(const std::string& file, float volume, int ms, const std::string& wav)
     {
-        // Once the output has a sink input, record from before the stream starts, so that its very
-        // first samples are in the recording too; the first ~100 ms of a recording of a sink
-        // input's monitor can carry what that sink input played just before (seen here).
         MonitorRecorder rec;
-        bool recording = ownSinkInput() >= 0 && rec.start(wav);
-        if (recording)
-            sleepMs(300);
         const HSTREAM h = openUrl(env->server.url("/f/" + file));
         ASSERT_NE(h, 0u) << errorText(BASS_ErrorGetCode());
         ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, volume)) << errorText(BASS_ErrorGetCode());
         ASSERT_TRUE(BASS_ChannelPlay(h, FALSE)) << errorText(BASS_ErrorGetCode());
-        if (!recording)
-            recording = rec.start(wav);
+        const bool recording = rec.start(wav);
         if (recording)
             sleepMs(ms);
         BASS_StreamFree(h);

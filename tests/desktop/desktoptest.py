@@ -98,6 +98,19 @@ class App:
         self.log.flush()
         return open(self.log_path, errors="replace").read()
 
+    def failure_report(self):
+        """What to print when a test fails: first the sound library's own lines and what Icecast
+        answered lately (short, so that they survive a CI log's truncation), then the log's tail."""
+        text = self.log_text()
+        library = [line for line in text.splitlines() if line.startswith("sonetra-audio:")]
+        report = ["---- the sound library's lines ----", *library[-25:]]
+        access = os.path.join(os.environ.get("SONETRA_SERVICES_DIR", ""), "ice/log/access.log")
+        try:
+            report += ["---- Icecast's last answers ----", *open(access, errors="replace").read().splitlines()[-12:]]
+        except OSError:
+            pass
+        return "\n".join(report + ["---- the player's log, its end ----", text[-6000:]])
+
     def xdo(self, *args):
         return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10,
                               env=dict(os.environ, DISPLAY=self.display)).stdout.split()

@@ -190,7 +190,7 @@ def first_run():
         if MP3 not in settings.get("LastStation/urls", ""):
             fail(f"the address played is not remembered: {settings}")
     except SystemExit:
-        print(app.log_text()[-6000:])
+        print(app.failure_report())
         raise
     finally:
         app.stop()
@@ -222,7 +222,7 @@ def second_run():
                  "Gamma remembered")
         quit_and_check(app)
     except SystemExit:
-        print(app.log_text()[-6000:])
+        print(app.failure_report())
         raise
     finally:
         app.stop()
@@ -238,7 +238,7 @@ def third_run():
         wait_status("Playing")
         quit_and_check(app)
     except SystemExit:
-        print(app.log_text()[-6000:])
+        print(app.failure_report())
         raise
     finally:
         app.stop()

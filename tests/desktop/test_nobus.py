@@ -42,7 +42,7 @@ def run():
         if app.proc.poll() is not None:
             fail("the player ended")
     except SystemExit:
-        print(app.log_text()[-6000:])
+        print(app.failure_report())
         raise
     finally:
         app.stop()
@@ -63,7 +63,7 @@ def run():
             fail("no log line about the missing bus")
         print("NOBUS_OK", flush=True)
     except SystemExit:
-        print(app.log_text()[-6000:])
+        print(app.failure_report())
         raise
     finally:
         app.stop()

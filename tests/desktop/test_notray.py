@@ -96,7 +96,7 @@ def run_with_notifications(display):
         if "WinWidth" not in settings or settings.get("traynotif") != "true" or "volume" not in settings:
             fail(f"closing without a tray did not store the settings: {settings}")
     except SystemExit:
-        print(app.log_text()[-6000:])
+        print(app.failure_report())
         raise
     finally:
         app.stop()
@@ -117,7 +117,7 @@ def run_with_notifications_off(display):
         if app.proc.wait(10) != 0:
             fail("the player did not end cleanly")
     except SystemExit:
-        print(app.log_text()[-6000:])
+        print(app.failure_report())
         raise
     finally:
         app.stop()

@@ -627,14 +627,15 @@ int ownSinkInput(std::string* listing)
     const std::string me = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
     std::stringstream ss(r.out);
     std::string line;
-    int index = -1;
+    int index = -1, newest = -1;
+    // Indexes only grow: the highest is the newest, not one the server is still taking down.
     while (std::getline(ss, line)) {
         if (line.rfind("Sink Input #", 0) == 0)
             index = std::atoi(line.c_str() + 12);
         else if (index >= 0 && line.find(me) != std::string::npos)
-            return index;
+            newest = std::max(newest, index);
     }
-    return -1;
+    return newest;
 }
 
 bool MonitorRecorder::start(const std::string& wavPath)
