@@ -476,14 +476,28 @@ private slots:
     {
         const int before = plainRequestCount("/close.mp3");
         const qint64 since = g_clock.elapsed();
+        // What the window shows, and the pause before the first attempt, at the very moment the
+        // player turns to reconnecting (the window's own slot has run by then): the error state
+        // comes with the end of the stream, not with some later tick.
+        QString tooltipAtReconnect;
+        int firstPauseMs = -1;
+        const QMetaObject::Connection watch =
+            connect(w->player, &Player::stateChanged, this, [&](Player::State state) {
+                if (state == Player::State::Reconnecting && firstPauseMs < 0) {
+                    tooltipAtReconnect = w->trayIcon->toolTip();
+                    firstPauseMs = w->player->pingTimer->interval();
+                }
+            });
         play("Closing");
         QVERIFY(w->player->isPlaying());
         QTRY_VERIFY(!w->ui->lTrackNameTxt->text().isEmpty());
         // The server closes after 3 s; the buffered audio plays out, then the end is seen.
         QTRY_COMPARE_WITH_TIMEOUT(w->trayIcon->toolTip(), QString("Connection lost: Reconnecting..."), 20000);
+        disconnect(watch);
         const qint64 endSync = firstLogMs("EndSync", since);
         QVERIFY(endSync > 0);
-        QVERIFY2(g_clock.elapsed() - endSync < 1000, "error state came late");
+        QCOMPARE(tooltipAtReconnect, QString("Connection lost: Reconnecting..."));
+        QCOMPARE(firstPauseMs, 500);
         QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_error.png"));
         QCOMPARE(w->ui->lTrackNameTxt->text(), QString::fromUtf8("Reconnecting…"));
         QCOMPARE(w->ui->lStationNameTxt->text(), QString());
@@ -494,7 +508,6 @@ private slots:
         QVERIFY(countLog("Retry ping", since) >= 1);
         const qint64 restart = firstLogMs("Starting playback", endSync);
         QVERIFY2(restart >= 0, "no new start after the end of the stream");
-        QVERIFY(restart - endSync < 1500);
         w->player->stop();
         verifyStopped();
     }
