@@ -1,5 +1,6 @@
 // PLS and M3U reading for the library's own playlist following (BASS_CONFIG_NET_PLAYLIST).
 #include "parsers.h"
+#include "url_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,15 +29,20 @@ std::string_view skipBom(std::string_view s)
     return s;
 }
 
+// Blanks inside an entry are allowed (servers write "my stream.mp3" as people type it; the entry
+// is sent percent-encoded, see streamUrlOf); other control characters refuse it.
 bool isStreamUrl(std::string_view s)
 {
     if (!(startsWithNoCase(s, "http://") || startsWithNoCase(s, "https://")))
         return false;
     for (char c : s)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return false;
     return s.size() <= kMaxLine;
 }
+
+// The entry as it can be requested: blanks and non-ASCII bytes percent-encoded.
+std::string streamUrlOf(std::string_view entry) { return encodeUnsafeUrlBytes(entry); }
 
 // True when s begins with a URI scheme and its ":".
 bool hasScheme(std::string_view s)
@@ -187,14 +193,14 @@ std::vector<std::string> parsePlaylist(std::string_view body, std::string_view b
             }
             std::string url = absolute(trim(line.substr(eq + 1)));
             if (isStreamUrl(url) && numbered.size() < kMaxPlaylistEntries)
-                numbered.emplace_back(n, std::move(url));
+                numbered.emplace_back(n, streamUrlOf(url));
             return;
         }
         if (line.front() == '#')
             return;
         std::string url = absolute(line);
         if (isStreamUrl(url) && urls.size() < kMaxPlaylistEntries)
-            urls.push_back(std::move(url));
+            urls.push_back(streamUrlOf(url));
     });
     if (!numbered.empty()) {
         std::stable_sort(numbered.begin(), numbered.end(),

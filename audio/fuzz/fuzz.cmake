@@ -14,6 +14,7 @@ add_executable(audio_parsers_fuzz
   ${CMAKE_CURRENT_LIST_DIR}/fuzz_parsers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../icy_parse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../playlist_parse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../url_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../cmdline_parse.cpp)
 target_include_directories(audio_parsers_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_options(audio_parsers_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)

@@ -44,6 +44,12 @@ TEST(Playlists, relative_entries_are_resolved_and_the_rest_kept_in_number_order)
               (std::vector<std::string>{"http://radio.example:8000/lists/live/a.aac", "http://abs.example/b"}));
     // Without the playlist's address there is nothing to resolve against.
     EXPECT_EQ(sa::parsePlaylist("live/a.aac\nhttp://abs.example/b\n"), (std::vector<std::string>{"http://abs.example/b"}));
+    // Blanks inside an entry are sent percent-encoded (as a typed address is); other control
+    // characters refuse the entry.
+    EXPECT_EQ(sa::parsePlaylist("[playlist]\nFile1=http://h.example/my stream.mp3 \nFile2=http://h.example/a\tb\n"),
+              (std::vector<std::string>{"http://h.example/my%20stream.mp3"}));
+    EXPECT_EQ(sa::parsePlaylist("my list/live stream.aac\n", base),
+              (std::vector<std::string>{"http://radio.example:8000/lists/my%20list/live%20stream.aac"}));
     // Other schemes stay out, also when they look relative to nothing.
     EXPECT_EQ(sa::parsePlaylist("file:///etc/passwd\nmms://x/y\n", base), std::vector<std::string>{});
 }
