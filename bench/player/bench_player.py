@@ -87,15 +87,19 @@ def run_player(n, hidden=False):
         started = time.monotonic()
         double_click(station)
         if hidden:
-            # Closed to the tray once it plays (a window under the modal connect dialog ignores it).
+            # Closed to the tray once it plays. A window under the modal connect dialog ignores a
+            # close, as it does for a user, who would close it again once the dialog is gone.
             ui.wait_for("Stop", "push button")
             win = xdo("search", "--onlyvisible", "--name", "^Sonetra v").split()[0]
-            close_window(win)
-            end = time.monotonic() + 10
-            while win in xdo("search", "--onlyvisible", "--name", "^Sonetra v").split():
+            shown = lambda: win in xdo("search", "--onlyvisible", "--name", "^Sonetra v").split()
+            end = time.monotonic() + 20
+            while shown():
                 if time.monotonic() > end:
                     raise BenchError("the player's window did not hide")
-                time.sleep(0.1)
+                close_window(win)
+                asked = time.monotonic()
+                while shown() and time.monotonic() < asked + 2:
+                    time.sleep(0.1)
         try:
             return measure_playing(app.pid, started, SECONDS, WARMUP_S, os.path.join(work, f"{name}{n}.wav"))
         except BenchError as e:
