@@ -103,6 +103,12 @@ int HlsReader::open()
     if (!context_ || !packet_)
         return BASS_ERROR_MEM;
     context_->interrupt_callback = {&HlsReader::interrupted, this};
+    if (settings_.useProxy && settings_.proxy.socks5) {
+        // FFmpeg's HTTP cannot speak SOCKS5. Going round the proxy the user set would show the
+        // listener's address to the station, so the stream is refused instead.
+        logLine("HLS through a SOCKS5 proxy is not supported; not opened");
+        return BASS_ERROR_NOTAVAIL;
+    }
     AVDictionary* options = nullptr;
     // A playlist names its segments and keys; only web addresses may be fetched, never a file.
     av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls,crypto,httpproxy", 0);
@@ -110,18 +116,11 @@ int HlsReader::open()
         av_dict_set(&options, "user_agent", settings_.agent.c_str(), 0);
     av_dict_set_int(&options, "rw_timeout", int64_t(settings_.timeoutMs) * 1000, 0);
     if (settings_.useProxy) {
-        if (settings_.proxy.socks5) {
-            // FFmpeg's HTTP cannot speak SOCKS5. Going round the proxy the user set would show
-            // the listener's address to the station, so the stream is refused instead.
-            logLine("HLS through a SOCKS5 proxy is not supported; not opened");
-            return BASS_ERROR_NOTAVAIL;
-        } else {
-            std::string proxy = "http://";
-            if (settings_.proxy.hasUser)
-                proxy += settings_.proxy.user + ":" + settings_.proxy.password + "@";
-            proxy += settings_.proxy.hostPort;
-            av_dict_set(&options, "http_proxy", proxy.c_str(), 0);
-        }
+        std::string proxy = "http://";
+        if (settings_.proxy.hasUser)
+            proxy += settings_.proxy.user + ":" + settings_.proxy.password + "@";
+        proxy += settings_.proxy.hostPort;
+        av_dict_set(&options, "http_proxy", proxy.c_str(), 0);
     }
     const AVInputFormat* hls = av_find_input_format("hls");
     int rc = avformat_open_input(&context_, url_.c_str(), hls, &options);
