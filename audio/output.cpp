@@ -30,7 +30,11 @@ namespace sa {
 namespace {
 
 constexpr int kMaxPlaying = 64;
-constexpr int kDeviceFrames = 2048;  // about 46 ms per SDL callback
+// About 93 ms per SDL callback. SDL asks PulseAudio for a latency of one such buffer, so this is
+// all the sound queued ahead: at 2048 frames (46 ms) a short stall of the machine was heard as a
+// gap (seen on a 2-core machine under load and in the sanitizer builds), where other players
+// queue a few hundred milliseconds.
+constexpr int kDeviceFrames = 4096;
 // An open device whose callback has not run for this long has lost its sound server.
 constexpr auto kNoProgress = std::chrono::seconds(4);
 constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
