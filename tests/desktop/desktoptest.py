@@ -1,44 +1,16 @@
 """Shared pieces of the desktop tests: the real player in a profile of its own, D-Bus calls
 through gdbus, the null sink's monitor, and closing a window as a window manager would.
 The tests run under dbus-run-session, so the bus they see is theirs and ends with them."""
-import ctypes, ctypes.util, os, re, shutil, signal, subprocess, sys, tempfile, time, urllib.parse, urllib.request, base64
+import ctypes, ctypes.util, os, re, shutil, signal, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from playertest import fail, need_env, record, set_icecast_title, sink_input_of, tone, wait_for  # noqa: E402,F401
 
 MPRIS = "org.mpris.MediaPlayer2.sonetra"
 PATH = "/org/mpris/MediaPlayer2"
 ROOT = "org.mpris.MediaPlayer2"
 PLAYER = "org.mpris.MediaPlayer2.Player"
 MAIN_TITLE = "^Sonetra v"
-
-
-def fail(msg):
-    print("FAIL:", msg, flush=True)
-    sys.exit(1)
-
-
-def need_env(*names):
-    for var in names:
-        if not os.environ.get(var):
-            fail(f"{var} is not set: run tests/tools/services.sh start and source its env file")
-
-
-def wait_for(pred, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(0.1)
-    fail(f"timed out waiting for {what}")
-
-
-def set_icecast_title(song, mount="/test.mp3"):
-    icecast = os.environ["SONETRA_ICECAST"]
-    url = f"{icecast}/admin/metadata?mount={mount}&mode=updinfo&charset=UTF-8&song={urllib.parse.quote(song)}"
-    auth = base64.b64encode(os.environ.get("SONETRA_ICECAST_ADMIN", "admin:adminpass").encode()).decode()
-    body = urllib.request.urlopen(urllib.request.Request(url, headers={"Authorization": "Basic " + auth}),
-                                  timeout=5).read()
-    if b"Metadata update successful" not in body:
-        fail("Icecast refused the title update")
 
 
 class Profile:
@@ -252,30 +224,6 @@ class Monitor:
 
 
 # ---- the null sink
-
-def sink_input_of(pid):
-    index = None
-    for line in subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout.splitlines():
-        if line.startswith("Sink Input #"):
-            index = line[12:].strip()
-        elif line.strip() == f'application.process.id = "{pid}"':
-            return index
-    return None
-
-
-def record(path, seconds, pid):
-    """Records only what the player plays into the null sink."""
-    index = wait_for(lambda: sink_input_of(pid), 10, "the player's sink input")
-    subprocess.run(["timeout", "-s", "INT", str(seconds), "parecord", "-d", "testsink.monitor",
-                    f"--monitor-stream={index}", "--file-format=wav", path])
-
-
-def tone(path, min_span):
-    """tonecheck.py's verdict: (exit code, its one-line report)."""
-    r = subprocess.run([sys.executable, os.path.join(os.environ["SONETRA_TOOLS"], "tonecheck.py"), path],
-                       capture_output=True, text=True, env=dict(os.environ, MIN_SPAN=str(min_span)))
-    return r.returncode, r.stdout.strip().replace("\n", " ")
-
 
 def rms(path):
     import array, math, wave

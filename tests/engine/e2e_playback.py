@@ -7,29 +7,16 @@ the history file must get the station line and the track lines (also of a title 
 server), Space must stop the sound, and Quit must end the player with status 0. On failure the
 player's log and the work folder are kept.
 Needs the services of tests/tools/services.sh (its env file sourced)."""
-import base64, os, re, shutil, subprocess, sys, tempfile, time, urllib.parse, urllib.request
+import os, re, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from a11y import App, SessionBus
+from playertest import fail, need_env, record, set_icecast_title, sink_input_of, tone, wait_for
 
-def fail(msg):
-    print("FAIL:", msg, flush=True)
-    sys.exit(1)
-
-for var in ("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST", "SONETRA_TOOLS"):
-    if not os.environ.get(var):
-        fail(f"{var} is not set: run tests/tools/services.sh start and source its env file")
+need_env("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST", "SONETRA_TOOLS")
 BIN = sys.argv[1]
 ICECAST = os.environ["SONETRA_ICECAST"]
-TOOLS = os.environ["SONETRA_TOOLS"]
 TITLE = "Local Icecast"
-
-def set_title(song, extra=""):
-    url = f"{ICECAST}/admin/metadata?mount=/test.mp3&mode=updinfo&{extra}song={urllib.parse.quote(song)}"
-    req = urllib.request.Request(url, headers={"Authorization": "Basic " + base64.b64encode(b"admin:adminpass").decode()})
-    body = urllib.request.urlopen(req, timeout=5).read()
-    if b"Metadata update successful" not in body:
-        fail("Icecast refused the title update")
 
 def xdo(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
@@ -38,38 +25,6 @@ def double_click(widget):
     x, y, _, _ = widget.centre()
     xdo("mousemove", "--sync", str(x), str(y))
     xdo("click", "--repeat", "2", "--delay", "80", "1")
-
-def sink_input_of(pid):
-    """The null sink's input the player plays into, so that other programs on the sink are not heard;
-    None while it has none."""
-    index = None
-    for line in subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout.splitlines():
-        if line.startswith("Sink Input #"):
-            index = line[12:].strip()
-        elif line.strip() == f'application.process.id = "{pid}"':
-            return index
-    return None
-
-def record(path, seconds, pid):
-    index = wait_for(lambda: sink_input_of(pid), 30, "the player's sink input")
-    subprocess.run(["timeout", "-s", "INT", str(seconds), "parecord", "-d", "testsink.monitor",
-                    f"--monitor-stream={index}", "--file-format=wav", path])
-
-def tone(path, min_span, continuous=False):
-    env = dict(os.environ, MIN_SPAN=str(min_span))
-    if continuous:
-        env["MAX_GAPS"] = "0"  # a dropout or stutter inside the tone fails it
-    r = subprocess.run([sys.executable, f"{TOOLS}/tonecheck.py", path], capture_output=True, text=True, env=env)
-    return r.returncode, r.stdout.strip()
-
-def wait_for(pred, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(0.1)
-    fail(f"timed out waiting for {what}")
 
 work = tempfile.mkdtemp(prefix="sonetra-e2e-")
 home = os.path.join(work, "home")
@@ -80,7 +35,7 @@ with open(os.path.join(data, "radiolist.txt"), "w", encoding="utf-8") as f:
 history = os.path.join(data, "history.txt")
 
 first = f"E2E First {int(time.time()) % 100000}"
-set_title(first)
+set_icecast_title(first)
 
 bus = SessionBus()
 env = dict(os.environ, HOME=home, DBUS_SESSION_BUS_ADDRESS=bus.address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
@@ -117,7 +72,7 @@ try:
     wait_for(lambda: track_line.search(hist()), 30, "a track line in the history")
 
     second = f"E2E Caf\u00e9 {int(time.time()) % 100000}"
-    set_title(second, "charset=UTF-8&")
+    set_icecast_title(second)
     wait_for(lambda: ("          " + second + "\n") in hist(), 40, "the changed title in the history")
     print("history:\n" + hist(), flush=True)
 

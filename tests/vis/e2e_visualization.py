@@ -12,31 +12,18 @@ CASE:
 Needs the services of tests/tools/services.sh (its env file sourced)."""
 import os, re, shutil, signal, subprocess, sys, tempfile, time
 
-def fail(msg):
-    print("FAIL:", msg, flush=True)
-    sys.exit(1)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from playertest import fail, need_env, record, tone, wait_for  # noqa: E402
 
-for var in ("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST", "SONETRA_TOOLS"):
-    if not os.environ.get(var):
-        fail(f"{var} is not set: run tests/tools/services.sh start and source its env file")
+need_env("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST", "SONETRA_TOOLS")
 BIN, CASE = sys.argv[1], sys.argv[2]
 ICECAST = os.environ["SONETRA_ICECAST"]
-TOOLS = os.environ["SONETRA_TOOLS"]
 PRESETS = "/usr/share/projectM/presets"
 AGITATOR = f"{PRESETS}/presets_milkdrop/Aderrasi - Agitator.milk"
 VIS_TITLE = "^Sonetra visualization$"
 
 def xdo(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
-
-def wait_for(pred, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(0.1)
-    fail(f"timed out waiting for {what}")
 
 def visualizers(pid):
     """The player's visualizer processes that still run (a killed one may linger as a zombie)."""
@@ -53,26 +40,16 @@ def running(pid):
     except (FileNotFoundError, ProcessLookupError):
         return False
 
-def sink_input_of(pid):
-    index = None
-    for line in subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout.splitlines():
-        if line.startswith("Sink Input #"):
-            index = line[12:].strip()
-        elif line.strip() == f'application.process.id = "{pid}"':
-            return index
-    fail("the player has no sink input")
-
 def tone_plays(work, pid, seconds=3.0):
     """The station's tone comes out of the player. A short dropout on a busy machine is tolerated:
     the point is that the music goes on, not how smoothly a crowded machine schedules it."""
     path = os.path.join(work, "cap.wav")
-    subprocess.run(["timeout", "-s", "INT", str(seconds), "parecord", "-d", "testsink.monitor",
-                    f"--monitor-stream={sink_input_of(pid)}", "--file-format=wav", path])
-    out = subprocess.run([sys.executable, f"{TOOLS}/tonecheck.py", path], capture_output=True, text=True).stdout
+    record(path, seconds, pid, within=10)
+    _, out = tone(path, seconds * 0.6)
     m = re.search(r"span=([0-9.]+)s freq=([0-9.]+)Hz good_windows=(\d+)/(\d+)", out)
     ok = bool(m) and float(m[1]) >= seconds * 0.6 and abs(float(m[2]) - 440) <= 13 and int(m[3]) >= 0.75 * int(m[4])
     if not ok:
-        print("tone check:", out.strip().replace("\n", " "), flush=True)
+        print("tone check:", out, flush=True)
     return ok
 
 def snapshot(work, name):
