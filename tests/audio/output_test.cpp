@@ -14,6 +14,9 @@ using namespace audiotest;
 namespace {
 
 constexpr int kPort = 19020;
+// The recording joins a sink input that already plays; its first moments are the recorder's own
+// start-up (a short silence after the first samples was seen there), not what was played.
+constexpr double kRecorderStartUp = 0.3;
 
 struct Env {
     TempDir dir;
@@ -105,7 +108,7 @@ TEST_F(Output, the_sink_receives_the_440_hz_tone)
 {
     const std::string wav = env->dir.file("tone.wav");
     playRecorded("tone.mp3", 1.0f, 3000, wav);
-    const ToneCheck t = toneCheck(wav, 440, 2.0, 0);
+    const ToneCheck t = toneCheck(wav, 440, 2.0, 0, kRecorderStartUp);
     EXPECT_TRUE(t.ok) << t.output;
     Wav w;
     std::string why;
@@ -126,7 +129,7 @@ TEST_P(OutputRate, a_stream_of_another_rate_still_sounds_at_440_hz)
 {
     const std::string wav = env->dir.file(std::string(GetParam()) + ".wav");
     playRecorded(GetParam(), 1.0f, 2500, wav);
-    const ToneCheck t = toneCheck(wav, 440, 1.5, 0);
+    const ToneCheck t = toneCheck(wav, 440, 1.5, 0, kRecorderStartUp);
     EXPECT_TRUE(t.ok) << t.output;
 }
 

@@ -6,7 +6,8 @@ share of windows whose power is >= 90 % at FREQ (Goertzel), and dropouts (runs o
 longer than 3 ms inside the span).
 Exit 0 (TONE_OK) if span >= MIN_SPAN s (env, default 1.0), |median f - FREQ| <= 3 % and a share of
 at least MIN_GOOD (env, default 0.9) of the windows is good; with MAX_GAPS set (env), also if
-dropouts <= MAX_GAPS."""
+dropouts <= MAX_GAPS. SKIP (env, seconds, default 0) leaves out the start of the recording: a
+recording joined while the sound already plays can begin with the recorder's own start-up."""
 import sys, wave, array, math, os
 path = sys.argv[1]; want = float(sys.argv[2]) if len(sys.argv) > 2 else 440.0
 w = wave.open(path, 'rb')
@@ -15,6 +16,7 @@ if sw != 2: sys.exit("need 16-bit PCM")
 a = array.array('h'); a.frombytes(w.readframes(n)[: n * ch * 2])
 if sys.byteorder == 'big': a.byteswap()
 x = a[0::ch]
+x = x[int(float(os.environ.get("SKIP", "0")) * rate):]
 thr = 0.01 * 32768
 loud = [i for i, v in enumerate(x) if abs(v) > thr]
 if not loud:

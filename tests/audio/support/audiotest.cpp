@@ -667,13 +667,14 @@ bool MonitorRecorder::stop()
     return fileExists(path_);
 }
 
-ToneCheck toneCheck(const std::string& wavPath, double freq, double minSpan, int maxDropouts)
+ToneCheck toneCheck(const std::string& wavPath, double freq, double minSpan, int maxDropouts, double skipSeconds)
 {
     ToneCheck t;
-    char f[32], span[32];
+    char f[32], span[32], skip[32];
     std::snprintf(f, sizeof f, "%g", freq);
     std::snprintf(span, sizeof span, "MIN_SPAN=%g", minSpan);
-    std::vector<std::string> env{span};
+    std::snprintf(skip, sizeof skip, "SKIP=%g", skipSeconds);
+    std::vector<std::string> env{span, skip};
     if (maxDropouts >= 0)
         env.push_back("MAX_GAPS=" + std::to_string(maxDropouts));
     const RunResult r = run({python(), toolsDir() + "/tonecheck.py", wavPath, f}, 60000, env);

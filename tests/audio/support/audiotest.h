@@ -197,7 +197,8 @@ struct ToneCheck {
     bool ok = false;
     std::string output;
 };
-ToneCheck toneCheck(const std::string& wavPath, double freq = 440, double minSpan = 1.0, int maxDropouts = -1);
+ToneCheck toneCheck(const std::string& wavPath, double freq = 440, double minSpan = 1.0, int maxDropouts = -1,
+                    double skipSeconds = 0);
 
 // ---- syncs ----
 struct SyncEvent {
