@@ -43,6 +43,16 @@ def sink_input_of(pid):
     return None
 
 
+def end_process(proc, seconds=10):
+    """Asks a program to end (SIGTERM) and kills it when it has not after `seconds`."""
+    proc.terminate()
+    try:
+        proc.wait(seconds)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def wait_until(predicate, seconds, what):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -128,12 +138,7 @@ class SinkInputRecorder:
 
     def stop(self):
         self.stopping = True
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        end_process(self.proc, 5)
         self.thread.join(2)
 
     def check_tone(self, path, min_span):

@@ -19,7 +19,7 @@ import argparse, ctypes, ctypes.util, os, shutil, subprocess, sys, tempfile, tim
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "tools"))
-from sinkmeter import BenchError, measure_playing, median_of
+from sinkmeter import BenchError, end_process, measure_playing, median_of
 from a11y import App, SessionBus
 
 for var in ("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST"):
@@ -107,12 +107,7 @@ def run_player(n, hidden=False):
     except TimeoutError as e:
         raise BenchError(f"player ({name}): {e}")
     finally:
-        app.terminate()
-        try:
-            app.wait(10)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
+        end_process(app)
         log.close()
         bus.close()
 

@@ -12,7 +12,7 @@ Needs tests/tools/services.sh's env."""
 import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from sinkmeter import BenchError as SoakError, sink_input_of, wait_until as wait_for
+from sinkmeter import BenchError as SoakError, end_process, sink_input_of, wait_until as wait_for
 
 WARMUP_S = 60.0
 TOOLS = os.environ.get("SONETRA_TOOLS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -112,12 +112,7 @@ def main():
         print(f"error: {e} (the player's log: {log_path})", file=sys.stderr)
         sys.exit(1)
     finally:
-        app.terminate()
-        try:
-            app.wait(10)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
+        end_process(app)
         log.close()
     shutil.rmtree(work, ignore_errors=True)
     print(f"soak_minutes={minutes:.1f}")
