@@ -1,7 +1,7 @@
 """What the end-to-end tests of the real player share: failing with a message, waiting for a
 condition, the services' environment, Icecast's title, and the sound of one process at the null
 sink (its own sink input's monitor, so that other programs on the sink are not heard)."""
-import base64, os, subprocess, sys, time, urllib.parse, urllib.request
+import base64, os, select, subprocess, sys, time, urllib.parse, urllib.request, wave
 
 
 def fail(msg):
@@ -51,12 +51,57 @@ def sink_input_of(pid):
     return None if newest is None else str(newest)
 
 
+def next_sink_input(pid, gone, seconds=10):
+    """A sink input of process `pid` other than `gone`, waited for up to `seconds`; else None."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        index = sink_input_of(pid)
+        if index is not None and index != gone:
+            return index
+        time.sleep(0.05)
+    return None
+
+
 def record(path, seconds, pid, within=30):
-    """Records `seconds` of what process `pid` plays into the null sink as a WAV file, once it
-    has a sink input (waited for up to `within` seconds)."""
+    """Records `seconds` of what process `pid` plays into the null sink as a 16-bit stereo WAV file,
+    once it has a sink input (waited for up to `within` seconds). The seconds count from the first
+    sound data the recorder delivers: on a loaded machine the recorder itself can take seconds to
+    connect. When the sink input goes away meanwhile (the player reopened its output), the process's
+    next one is followed, as a listener would go on hearing it; each switch is printed."""
+    rate, channels = 44100, 2
+    want = int(seconds * rate) * channels * 2
+    data = bytearray()
     index = wait_for(lambda: sink_input_of(pid), within, "the player's sink input")
-    subprocess.run(["timeout", "-s", "INT", str(seconds), "parecord", "-d", "testsink.monitor",
-                    f"--monitor-stream={index}", "--file-format=wav", path])
+    deadline = time.monotonic() + seconds + 20
+    while len(data) < want and time.monotonic() < deadline:
+        proc = subprocess.Popen(["parec", "-d", "testsink.monitor", f"--monitor-stream={index}",
+                                 "--format=s16le", f"--rate={rate}", f"--channels={channels}", "--raw"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            while len(data) < want:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([proc.stdout], [], [], left)[0]:
+                    break
+                chunk = proc.stdout.read1(65536)
+                if not chunk:
+                    break
+                data += chunk[:want - len(data)]
+        finally:
+            proc.terminate()
+            _, err = proc.communicate(timeout=10)
+        if len(data) >= want or time.monotonic() >= deadline:
+            break
+        print(f"recording: sink input {index} of process {pid} ended after "
+              f"{len(data) / (rate * channels * 2):.2f} s ({err.decode(errors='replace').strip()})", flush=True)
+        index = next_sink_input(pid, index)
+        if index is None:
+            print("recording: the process made no new sink input within 10 s", flush=True)
+            break
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(data[:len(data) - len(data) % (channels * 2)]))
 
 
 def tone(path, min_span, continuous=False):
@@ -67,4 +112,4 @@ def tone(path, min_span, continuous=False):
         env["MAX_GAPS"] = "0"
     r = subprocess.run([sys.executable, os.path.join(os.environ["SONETRA_TOOLS"], "tonecheck.py"), path],
                        capture_output=True, text=True, env=env)
-    return r.returncode, r.stdout.strip().replace("\n", " ")
+    return r.returncode, (r.stdout.strip() or r.stderr.strip()[-300:]).replace("\n", " ")

@@ -140,7 +140,11 @@ class Player:
         wait_for(lambda: self.station_started("A tone"), 30, "the station to start")
         time.sleep(1.0)
         if not tone_plays(self.work, self.pid):
-            fail("no tone at the sink")
+            self.fail("no tone at the sink")
+
+    def fail(self, msg):
+        """Fails with the end of the player's log, which tells what it was doing meanwhile."""
+        fail(msg + "\n--- the player's log (end):\n" + self.logged()[-3000:])
 
     def station_started(self, title):
         return re.search(r"Adding to history:.*" + re.escape(title), self.logged())
@@ -205,11 +209,11 @@ def case_lifecycle(work):
         if p.logged().count("Visualization plugin started") < 2:
             fail("Ctrl+V did not replace the visualizer")
         if not tone_plays(work, p.pid):
-            fail("the sound stopped while Ctrl+V was pressed")
+            p.fail("the sound stopped while Ctrl+V was pressed")
         os.kill(child[0], signal.SIGKILL)
         wait_for(lambda: f"(pid {child[0]}) ended by signal 9" in p.logged(), 10, "the player to notice the visualizer's end")
         if not tone_plays(work, p.pid):
-            fail("the sound stopped when the visualizer was killed")
+            p.fail("the sound stopped when the visualizer was killed")
         p.key("ctrl+v")
         again = wait_for(lambda: visualizers(p.pid), 10, "a new visualizer")
         snapshot(work, "again")
@@ -233,7 +237,7 @@ def case_fallback(work):
             wait_for(lambda: "Falling back to the system's presets" in p.logged(), 5, f"the fall-back line ({name})")
             wait_for(lambda: "Visualization plugin started" in p.logged(), 20, f"the fall-back's start ({name})")
             if not tone_plays(work, p.pid):
-                fail(f"the sound stopped ({name})")
+                p.fail(f"the sound stopped ({name})")
             print(f"{name}: failure logged, fell back, tone plays", flush=True)
         finally:
             p.close()
