@@ -536,8 +536,12 @@ private slots:
         QCOMPARE(player->stream(), current);
         QVERIFY(!player->isReconnecting());
         QVERIFY(player->updateTimer->isActive());
-        QVERIFY2(rec->count("state") == 0 && rec->count("started") == 0 && rec->count("track") == 0 &&
-                     rec->count("history") == 0,
+        // The stream that plays may send its own title meanwhile (on a slow machine its first
+        // metadata block comes after its headers); only the left stream's must not show.
+        const auto stale = [&](const char* kind) {
+            return !rec->texts(kind).filter("Stale").isEmpty();
+        };
+        QVERIFY2(rec->count("state") == 0 && rec->count("started") == 0 && !stale("track") && !stale("history"),
                  qPrintable(rec->dump()));
         QVERIFY(!historyText().contains("Stale"));
 

@@ -65,11 +65,14 @@ def next_sink_input(pid, gone, seconds=10):
 def record(path, seconds, pid, within=30):
     """Records `seconds` of what process `pid` plays into the null sink as a 16-bit stereo WAV file,
     once it has a sink input (waited for up to `within` seconds). The seconds count from the first
-    sound data the recorder delivers: on a loaded machine the recorder itself can take seconds to
-    connect. When the sink input goes away meanwhile (the player reopened its output), the process's
+    sound data the recorder delivers (after its start-up): on a loaded machine the recorder itself
+    can take seconds to connect. When the sink input goes away meanwhile (the player reopened its output), the process's
     next one is followed, as a listener would go on hearing it; each switch is printed."""
     rate, channels = 44100, 2
-    want = int(seconds * rate) * channels * 2
+    # The first 0.3 s the recorder delivers are its own start-up (it joins a sound that already
+    # plays, and can show a short gap there); they are left out.
+    startup = int(0.3 * rate) * channels * 2
+    want = startup + int(seconds * rate) * channels * 2
     data = bytearray()
     index = wait_for(lambda: sink_input_of(pid), within, "the player's sink input")
     deadline = time.monotonic() + seconds + 20
@@ -101,7 +104,8 @@ def record(path, seconds, pid, within=30):
         w.setnchannels(channels)
         w.setsampwidth(2)
         w.setframerate(rate)
-        w.writeframes(bytes(data[:len(data) - len(data) % (channels * 2)]))
+        kept = data[startup:]
+        w.writeframes(bytes(kept[:len(kept) - len(kept) % (channels * 2)]))
 
 
 def tone(path, min_span, continuous=False):

@@ -641,24 +641,39 @@ int ownSinkInput(std::string* listing)
 bool MonitorRecorder::start(const std::string& wavPath)
 {
     path_ = wavPath;
-    int index = -1;
-    std::string listing;
-    waitUntil([&] { return (index = ownSinkInput(&listing)) >= 0; }, 3000, 100);
-    if (index < 0) {
-        error_ = "this process has no sink input on the PulseAudio server: nothing of it reaches the sink. "
-                 "pactl list sink-inputs:\n" + listing;
-        return false;
+    // Started means: sound data reaches the file. On a loaded machine parecord itself can take
+    // seconds to connect, and a sink input the server is still taking down gives a recording
+    // without data; then the process's newest sink input is tried.
+    const auto dataBytes = [&] {
+        struct stat st {};
+        return ::stat(wavPath.c_str(), &st) == 0 ? size_t(st.st_size) : size_t(0);
+    };
+    const size_t tenthOfASecond = 44 + 44100 * 4 / 10;
+    int gone = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int index = -1;
+        std::string listing;
+        waitUntil([&] { return (index = ownSinkInput(&listing)) >= 0 && index != gone; }, 3000, 100);
+        if (index < 0 || index == gone) {
+            error_ += "this process has no (new) sink input on the PulseAudio server: nothing of it reaches the "
+                      "sink. pactl list sink-inputs:\n" + listing;
+            return false;
+        }
+        ::unlink(wavPath.c_str());
+        if (!proc_.start({"parecord", "--monitor-stream=" + std::to_string(index), "--file-format=wav",
+                          "--rate=44100", "--channels=2", "--format=s16le", wavPath},
+                         "", wavPath + ".err")) {
+            error_ = "parecord did not start";
+            return false;
+        }
+        if (waitUntil([&] { return !proc_.running() || dataBytes() >= tenthOfASecond; }, 10000) && proc_.running())
+            return true;
+        proc_.stop(SIGINT, 5000);
+        error_ += "parecord on sink input " + std::to_string(index) + " got no sound in 10 s: " +
+                  readFile(wavPath + ".err") + "\n";
+        gone = index;
     }
-    if (!proc_.start({"parecord", "--monitor-stream=" + std::to_string(index), "--file-format=wav", "--rate=44100",
-                      "--channels=2", "--format=s16le", wavPath},
-                     "", wavPath + ".err")) {
-        error_ = "parecord did not start";
-        return false;
-    }
-    sleepMs(400);  // parecord connects before the sound that matters starts
-    if (!proc_.running())
-        error_ = "parecord ended: " + readFile(wavPath + ".err");
-    return proc_.running();
+    return false;
 }
 
 bool MonitorRecorder::stop()

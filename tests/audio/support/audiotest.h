@@ -179,7 +179,8 @@ int peakAbs(const Wav& w, size_t fromFrame = 0, size_t toFrame = SIZE_MAX);
 // sink input (other programs playing into the same sink at the time stay out of the recording).
 class MonitorRecorder {
 public:
-    // Waits up to 3 s for this process's sink input; false (see error()) when there is none.
+    // Records this process's newest sink input; returns once sound data reaches the file (false,
+    // see error(), when there is no sink input or no sound comes within 10 s).
     bool start(const std::string& wavPath);
     bool stop();  // SIGINT so that parecord finishes the WAV header
     const std::string& error() const { return error_; }
