@@ -185,21 +185,47 @@ class TestPlayback : public QObject {
         return QString();
     }
 
-    // Records what this process plays, for a while, keeping the event loop running.
+    // Records `seconds` of what this process plays as a WAV file, keeping the event loop running.
+    // The seconds count from the recorder's first data after its own start-up (0.3 s, left out:
+    // it joins a sound already playing and can show a short gap there); on a loaded machine the
+    // recorder can take seconds to connect, so a fixed time from its launch could hold nothing.
     QString recordSink(double seconds)
     {
         const QString wav = work.filePath(QString("cap%1.wav").arg(g_clock.elapsed()));
         const QString input = ownSinkInput();
         if (input.isEmpty())
             qWarning() << "no sink input of this process";
+        const int rate = 44100, frameBytes = 4;
+        const int startup = int(0.3 * rate) * frameBytes;
+        const int want = startup + int(seconds * rate) * frameBytes;
         QProcess rec;
-        rec.start("timeout", {"-s", "INT", QString::number(seconds), "parecord", "-d", "testsink.monitor",
-                              "--monitor-stream=" + input, "--file-format=wav", wav});
+        rec.start("parec", {"-d", "testsink.monitor", "--monitor-stream=" + input, "--format=s16le",
+                            "--rate=" + QString::number(rate), "--channels=2", "--raw"});
         rec.waitForStarted();
+        QByteArray pcm;
         QElapsedTimer t;
         t.start();
-        while (rec.state() != QProcess::NotRunning && t.elapsed() < seconds * 1000 + 5000)
-            QTest::qWait(50);
+        while (pcm.size() < want && rec.state() != QProcess::NotRunning && t.elapsed() < (seconds + 20) * 1000) {
+            QTest::qWait(20);
+            pcm += rec.readAllStandardOutput();
+        }
+        rec.kill();
+        rec.waitForFinished(5000);
+        pcm = pcm.mid(startup, want - startup);
+        pcm.chop(pcm.size() % frameBytes);
+
+        QFile file(wav);
+        file.open(QIODevice::WriteOnly);
+        QDataStream out(&file);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("RIFF", 4);
+        out << quint32(36 + pcm.size());
+        out.writeRawData("WAVEfmt ", 8);
+        out << quint32(16) << quint16(1) << quint16(2) << quint32(rate) << quint32(rate * frameBytes)
+            << quint16(frameBytes) << quint16(16);
+        out.writeRawData("data", 4);
+        out << quint32(pcm.size());
+        out.writeRawData(pcm.constData(), pcm.size());
         return wav;
     }
 
