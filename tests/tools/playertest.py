@@ -15,15 +15,20 @@ def need_env(*names):
             fail(f"{var} is not set: run tests/tools/services.sh start and source its env file")
 
 
-def wait_for(pred, seconds, what):
-    """The first true value of pred(), asked every 0.1 s; fails after `seconds`."""
+def poll(pred, seconds):
+    """The first true value of pred(), asked every 0.1 s for up to `seconds`; else None."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         v = pred()
         if v:
             return v
         time.sleep(0.1)
-    fail(f"timed out waiting for {what}")
+    return None
+
+
+def wait_for(pred, seconds, what):
+    """The first true value of pred(), asked every 0.1 s; fails after `seconds`."""
+    return poll(pred, seconds) or fail(f"timed out waiting for {what}")
 
 
 def set_icecast_title(song, mount="/test.mp3", extra=""):
@@ -51,23 +56,13 @@ def sink_input_of(pid):
     return None if newest is None else str(newest)
 
 
-def next_sink_input(pid, gone, seconds=10):
-    """A sink input of process `pid` other than `gone`, waited for up to `seconds`; else None."""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        index = sink_input_of(pid)
-        if index is not None and index != gone:
-            return index
-        time.sleep(0.05)
-    return None
-
-
 def record(path, seconds, pid, within=30):
     """Records `seconds` of what process `pid` plays into the null sink as a 16-bit stereo WAV file,
     once it has a sink input (waited for up to `within` seconds). The seconds count from the first
     sound data the recorder delivers (after its start-up): on a loaded machine the recorder itself
-    can take seconds to connect. When the sink input goes away meanwhile (the player reopened its output), the process's
-    next one is followed, as a listener would go on hearing it; each switch is printed."""
+    can take seconds to connect. When the sink input goes away meanwhile (the player reopened its
+    output), the process's next one is followed, as a listener would go on hearing it; each switch
+    is printed."""
     rate, channels = 44100, 2
     # The first 0.3 s the recorder delivers are its own start-up (it joins a sound that already
     # plays, and can show a short gap there); they are left out.
@@ -96,8 +91,9 @@ def record(path, seconds, pid, within=30):
             break
         print(f"recording: sink input {index} of process {pid} ended after "
               f"{len(data) / (rate * channels * 2):.2f} s ({err.decode(errors='replace').strip()})", flush=True)
-        index = next_sink_input(pid, index)
-        if index is None:
+        gone = index
+        index = poll(lambda: (i := sink_input_of(pid)) != gone and i, 10)
+        if not index:
             print("recording: the process made no new sink input within 10 s", flush=True)
             break
     with wave.open(path, "wb") as w:
