@@ -10,6 +10,8 @@ THRESHOLD = 0.01 * 32768       # a sample louder than 1 % of full scale is sound
 BLOCK = RATE // 100            # sound is counted in 10 ms blocks
 TICK = os.sysconf("SC_CLK_TCK")
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "tools")
+sys.path.insert(0, TOOLS)
+from playertest import poll, record, sink_input_of, tone  # noqa: E402,F401  (the tests' own helpers)
 
 
 class BenchError(Exception):
@@ -31,18 +33,6 @@ def peak_rss_mb(pid):
     return 0.0
 
 
-def sink_input_of(pid):
-    """The index of the null sink's input that process plays into, or None."""
-    index = None
-    out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        if line.startswith("Sink Input #"):
-            index = line[12:].strip()
-        elif line.strip() == f'application.process.id = "{pid}"':
-            return index
-    return None
-
-
 def end_process(proc, seconds=10):
     """Asks a program to end (SIGTERM) and kills it when it has not after `seconds`."""
     proc.terminate()
@@ -54,13 +44,10 @@ def end_process(proc, seconds=10):
 
 
 def wait_until(predicate, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise BenchError(f"timed out after {seconds:.0f} s waiting for {what}")
+    value = poll(predicate, seconds)
+    if not value:
+        raise BenchError(f"timed out after {seconds:.0f} s waiting for {what}")
+    return value
 
 
 class SinkInputRecorder:

@@ -12,11 +12,9 @@ Needs tests/tools/services.sh's env."""
 import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from sinkmeter import BenchError as SoakError, end_process, sink_input_of, wait_until as wait_for
+from sinkmeter import BenchError as SoakError, end_process, record, sink_input_of, tone, wait_until as wait_for
 
 WARMUP_S = 60.0
-TOOLS = os.environ.get("SONETRA_TOOLS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                                        "tests", "tools")
 
 
 def resident_kib(pid):
@@ -33,14 +31,10 @@ def xdo(*args):
 
 def hears_tone(pid, path):
     """Records 3 s of the player's own sink input and checks that it holds the mount's tone."""
-    index = sink_input_of(pid)
-    if index is None:
+    if sink_input_of(pid) is None:
         return False
-    subprocess.run(["timeout", "-s", "INT", "3", "parecord", "-d", "testsink.monitor", f"--monitor-stream={index}",
-                    "--file-format=wav", path])
-    check = subprocess.run([sys.executable, os.path.join(TOOLS, "tonecheck.py"), path], capture_output=True,
-                           env=dict(os.environ, MIN_SPAN="1.5"))
-    return check.returncode == 0
+    record(path, 3, pid)
+    return tone(path, 1.5)[0] == 0
 
 
 def start_station(app, work):

@@ -110,6 +110,6 @@ def tone(path, min_span, continuous=False):
     env = dict(os.environ, MIN_SPAN=str(min_span))
     if continuous:
         env["MAX_GAPS"] = "0"
-    r = subprocess.run([sys.executable, os.path.join(os.environ["SONETRA_TOOLS"], "tonecheck.py"), path],
-                       capture_output=True, text=True, env=env)
+    r = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tonecheck.py"),
+                        path], capture_output=True, text=True, env=env)
     return r.returncode, (r.stdout.strip() or r.stderr.strip()[-300:]).replace("\n", " ")
