@@ -229,7 +229,12 @@ DWORD BASS_Mixer_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 // player writes it with. A path naming the running program's folder falls back to PATH. The
 // program's standard input gets a WAV header and the channel's decoded sound. proc must be null.
 HENCODE BASS_Encode_Start(DWORD handle, const char* cmdline, DWORD flags, void* proc, void* user);
+// Closes the program's input after what is queued and waits for the program to exit (killed after
+// 10 s). With queue TRUE it returns at once: the encoder takes no more sound from that moment and
+// its program finishes the file on a thread of its own. An encoder whose source is freed closes
+// the same way; BASS_Free waits up to 3 s for such closes, then kills the programs left.
 BOOL BASS_Encode_Stop(DWORD handle);
+BOOL BASS_Encode_StopEx(DWORD handle, BOOL queue);
 DWORD BASS_Encode_IsActive(DWORD handle);
 
 // Visualization plug-ins: each instance is a window of its own, drawn by the child program
@@ -257,6 +262,11 @@ BOOL BASS_SFX_PluginFree(HSFX handle);
 // return at once. The flag is only read while the call runs. A null flag: BASS_StreamCreateURL.
 HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user,
                                       const std::atomic<bool>* abort);
+
+// Sonetra's own addition: why the calling thread's last call failed, in a listener's words
+// ("connection refused", "server answered 404", "timed out", "not an audio stream"); empty when it
+// succeeded. Valid until the thread's next call into the library.
+const char* BASS_ErrorGetText(void);
 
 // Sonetra's own addition: BASS_ChannelGetTags that copies. The text is copied into `out` under the
 // stream's lock, so a sync callback on the library's thread can read it while another thread frees

@@ -36,6 +36,32 @@ std::string redacted(const std::string& url)
     return url.substr(0, hostStart) + url.substr(at + 1);
 }
 
+// What a listener is told of a connection that could not be made.
+std::string reasonForCurl(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "host not found";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "proxy not found";
+    case CURLE_COULDNT_CONNECT:
+        return "connection refused";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "timed out";
+    case CURLE_GOT_NOTHING:
+        return "the server answered nothing";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "secure connection failed";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "too many redirects";
+    default:
+        return curl_easy_strerror(rc);
+    }
+}
+
 int errorForCurl(CURLcode rc)
 {
     switch (rc) {
@@ -232,6 +258,12 @@ int Connection::errorCode() const
     return error_;
 }
 
+std::string Connection::errorText() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errorText_;
+}
+
 HeaderBlock Connection::headers() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -281,8 +313,10 @@ bool Connection::headersComplete(void* curl)
         std::lock_guard<std::mutex> lock(mutex_);
         headers_ = headers;
         headersDone_ = true;
-        if (error && !error_)
+        if (error && !error_) {
             error_ = error;
+            errorText_ = "server answered " + std::to_string(status);
+        }
     }
     changed_.notify_all();
     if (error)
@@ -363,15 +397,18 @@ void Connection::finish(int result, void* curl)
 {
     auto rc = static_cast<CURLcode>(result);
     int error = 0;
+    std::string text;
     if (abort_) {
         // Stopped by the stream: not an error.
     } else if (headerTooLarge_) {
         logLine("%s sent more than %zu bytes of headers; refused", redacted(url_).c_str(), kMaxHeaderBytes);
         error = BASS_ERROR_UNKNOWN;
+        text = "the server's headers are too large";
     } else if (!headersSeen_ && rc == CURLE_OUT_OF_MEMORY) {
         // curl 7.88 reports a header line above its 100 KB limit this way.
         logLine("%s sent an oversized header line (or memory ran out); refused", redacted(url_).c_str());
         error = BASS_ERROR_UNKNOWN;
+        text = "the server's headers are too large";
     } else if (!headersSeen_) {
         long connectCode = 0;
         curl_easy_getinfo(static_cast<CURL*>(curl), CURLINFO_HTTP_CONNECTCODE, &connectCode);
@@ -381,16 +418,18 @@ void Connection::finish(int result, void* curl)
         } else if (connectCode >= 400) {
             logLine("the proxy refused %s with %ld", redacted(url_).c_str(), connectCode);
             error = BASS_ERROR_FILEOPEN;
+            text = "the proxy answered " + std::to_string(connectCode);
         } else {
             logLine("cannot open %s: %s", redacted(url_).c_str(), curl_easy_strerror(rc));
             error = errorForCurl(rc);
+            text = reasonForCurl(rc);
         }
     } else if (stalled_) {
         logLine("nothing came from %s for %d ms; the download ended", redacted(url_).c_str(), settings_.timeoutMs);
     } else if (rc != CURLE_OK && !pushFailed_ && !errorCode()) {
         logLine("download of %s ended: %s", redacted(url_).c_str(), curl_easy_strerror(rc));
     }
-    endWith(error);
+    endWith(error, text);
 }
 
 void Connection::run()

@@ -76,13 +76,16 @@ public:
     size_t capacity() const;
     bool ended() const;
     int errorCode() const;  // BASS error of a failed connection, 0 if none
+    // Why it failed, in the listener's words ("connection refused", "server answered 404");
+    // empty when it did not fail or no more is known than the error code.
+    std::string errorText() const;
     HeaderBlock headers() const;
     const std::string& url() const { return url_; }
 
 private:
     void run();
     void runHls();  // connection_hls.cpp
-    void endWith(int error);
+    void endWith(int error, const std::string& text = std::string());
     void audio(const uint8_t* data, size_t size) override;
     void metadata(const uint8_t* data, size_t size) override;
     static size_t onHeaderLine(char* data, size_t size, size_t count, void* self);
@@ -109,6 +112,7 @@ private:
     bool ended_ = false;
     bool stopping_ = false;
     int error_ = 0;
+    std::string errorText_;
     HeaderBlock headers_;
     std::chrono::steady_clock::time_point lastProgress_;
 

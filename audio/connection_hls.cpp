@@ -9,12 +9,14 @@
 
 namespace sa {
 
-void Connection::endWith(int error)
+void Connection::endWith(int error, const std::string& text)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (error && !error_)
+        if (error && !error_) {
             error_ = error;
+            errorText_ = text;
+        }
         headersDone_ = true;
         ended_ = true;
     }

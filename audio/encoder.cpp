@@ -40,6 +40,9 @@ namespace {
 
 constexpr size_t kQueueSeconds = 8;
 constexpr auto kExitWait = std::chrono::seconds(10);
+// How long the library's release waits for encoders still closing before it kills their programs:
+// quitting must not hang on an encoder that stalls.
+constexpr auto kReleaseWait = std::chrono::seconds(3);
 
 std::string canonicalFolder(const std::string& folder)
 {
@@ -115,6 +118,8 @@ std::vector<uint8_t> wavHeader(bool asFloat)
 }
 
 void forgetEncoder(HENCODE handle);
+class ProgramEncoder;
+void closeInBackground(std::shared_ptr<ProgramEncoder> encoder);
 
 class ProgramEncoder : public Encoder, public std::enable_shared_from_this<ProgramEncoder> {
 public:
@@ -163,9 +168,20 @@ public:
     void sourceFreed() override
     {
         // Without BASS_ENCODE_AUTOFREE the encoder would outlive its source; with nothing left to
-        // feed it, it is finished either way, and its handle goes with it.
+        // feed it, it is finished either way, and its handle goes with it. Whoever freed the
+        // stream (the GUI thread, as a rule) does not wait for the program to finish its file.
         forgetEncoder(handle_);
-        stop();
+        closeInBackground(shared_from_this());
+    }
+
+    // A close still waiting for the program gives up now and kills it.
+    void hurry()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hurried_ = true;
+        }
+        writerDone_.notify_all();
     }
 
     // Closes the program's input after what is queued, and waits for the program to exit.
@@ -183,7 +199,9 @@ public:
         bool written;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            written = writerDone_.wait_until(lock, deadline, [&] { return writerFinished_ || !thread_.joinable(); });
+            written = writerDone_.wait_until(
+                lock, deadline, [&] { return writerFinished_ || hurried_ || !thread_.joinable(); });
+            written = written && !hurried_;
         }
         if (!written && pid_ > 0) {
             logLine("the encoder program stopped reading its input and did not exit; killed");
@@ -293,7 +311,12 @@ private:
             pid_t r = waitpid(pid_, &status, WNOHANG);
             if (r == pid_ || (r < 0 && errno != EINTR))
                 break;
-            if (std::chrono::steady_clock::now() >= deadline) {
+            bool hurried;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                hurried = hurried_;
+            }
+            if (hurried || std::chrono::steady_clock::now() >= deadline) {
                 logLine("the encoder program did not exit; killed");
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
@@ -321,6 +344,7 @@ private:
     bool broken_ = false;
     bool overflowLogged_ = false;
     bool writerFinished_ = false;
+    bool hurried_ = false;
     std::condition_variable writerDone_;
 
     std::mutex joinMutex_;
@@ -398,6 +422,48 @@ pid_t spawnWithPipe(const std::string& program, const std::vector<std::string>& 
     return pid;
 }
 
+// Encoders whose programs are finishing their files on threads of their own.
+std::mutex closingMutex;
+std::condition_variable closingChanged;
+std::vector<std::shared_ptr<ProgramEncoder>> closing;
+
+void closeInBackground(std::shared_ptr<ProgramEncoder> encoder)
+{
+    {
+        std::lock_guard<std::mutex> lock(closingMutex);
+        closing.push_back(encoder);
+    }
+    std::thread([encoder] {
+        markLibraryThread();
+        encoder->stop();
+        // Notified under the lock: the release may end the process as soon as it wakes.
+        std::lock_guard<std::mutex> lock(closingMutex);
+        closing.erase(std::remove(closing.begin(), closing.end(), encoder), closing.end());
+        closingChanged.notify_all();
+    }).detach();
+}
+
+// Takes the encoder off the list and off its channel, so that no more sound reaches it; null when
+// no encoder has that handle.
+std::shared_ptr<ProgramEncoder> detachEncoder(DWORD handle)
+{
+    std::shared_ptr<ProgramEncoder> encoder;
+    {
+        std::lock_guard<std::mutex> lock(encodersMutex);
+        auto it = encoders.find(handle);
+        if (it == encoders.end())
+            return nullptr;
+        encoder = it->second;
+        encoders.erase(it);
+    }
+    if (std::shared_ptr<Channel> channel = findChannel(encoder->source())) {
+        std::lock_guard<std::mutex> lock(channel->encoderMutex);
+        auto& list = channel->encoders;
+        list.erase(std::remove(list.begin(), list.end(), std::static_pointer_cast<Encoder>(encoder)), list.end());
+    }
+    return encoder;
+}
+
 }  // namespace
 
 void stopAllEncoders()
@@ -409,8 +475,15 @@ void stopAllEncoders()
             all.push_back(entry.second);
         encoders.clear();
     }
-    for (const auto& encoder : all)
-        encoder->stop();
+    for (auto& encoder : all)
+        closeInBackground(std::move(encoder));
+    std::unique_lock<std::mutex> lock(closingMutex);
+    if (!closingChanged.wait_for(lock, kReleaseWait, [] { return closing.empty(); })) {
+        logLine("%zu encoder program(s) still finishing their files; killed", closing.size());
+        for (const auto& encoder : closing)
+            encoder->hurry();
+        closingChanged.wait(lock, [] { return closing.empty(); });
+    }
 }
 
 }  // namespace sa
@@ -465,17 +538,20 @@ HENCODE BASS_Encode_Start(DWORD handle, const char* cmdline, DWORD flags, void* 
     return succeed(encoder->handle());
 }
 
+BOOL BASS_Encode_StopEx(DWORD handle, BOOL queue)
+{
+    if (!queue)
+        return BASS_Encode_Stop(handle);
+    std::shared_ptr<ProgramEncoder> encoder = detachEncoder(handle);
+    if (!encoder)
+        return fail(BASS_ERROR_HANDLE, FALSE);
+    closeInBackground(std::move(encoder));
+    return succeed(TRUE);
+}
+
 BOOL BASS_Encode_Stop(DWORD handle)
 {
-    std::shared_ptr<ProgramEncoder> encoder;
-    {
-        std::lock_guard<std::mutex> lock(encodersMutex);
-        auto it = encoders.find(handle);
-        if (it != encoders.end()) {
-            encoder = it->second;
-            encoders.erase(it);
-        }
-    }
+    std::shared_ptr<ProgramEncoder> encoder = detachEncoder(handle);
     if (!encoder) {
         // BASS also accepts the source channel: stop all of its encoders.
         std::shared_ptr<Channel> channel = findChannel(handle);
@@ -495,11 +571,6 @@ BOOL BASS_Encode_Stop(DWORD handle)
             program->stop();
         }
         return succeed(TRUE);
-    }
-    if (std::shared_ptr<Channel> channel = findChannel(encoder->source())) {
-        std::lock_guard<std::mutex> lock(channel->encoderMutex);
-        auto& list = channel->encoders;
-        list.erase(std::remove(list.begin(), list.end(), std::static_pointer_cast<Encoder>(encoder)), list.end());
     }
     encoder->stop();
     return succeed(TRUE);

@@ -1,11 +1,17 @@
-// The calling thread's last error (BASS_ErrorGetCode). Every public call sets it.
+// The calling thread's last error (BASS_ErrorGetCode) and why it happened (BASS_ErrorGetText).
+// Every public call sets the code; a failure may add its reason.
 #pragma once
 
 #include "bass.h"
 
+#include <string>
+
 namespace sa {
 
+// Sets the code and forgets the reason of the previous error.
 void setError(int code);
+// The reason of the error just set, in the listener's words ("connection refused").
+void setErrorText(const std::string& text);
 
 // Sets the error and returns the given failure value, so that a failing call reads
 // "return fail(BASS_ERROR_HANDLE, FALSE);".

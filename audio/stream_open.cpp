@@ -45,8 +45,15 @@ struct Creation {
     const std::atomic<bool>* abort;
     int entriesTried = 0;
     bool entriesCapped = false;
+    // Why the last address failed, for the listener; empty: the error code's own text.
+    std::string reason;
 
     bool aborted() const { return abort && *abort; }
+    int failWith(int error, std::string why)
+    {
+        reason = std::move(why);
+        return error;
+    }
 };
 
 // The limits of the waits for one address; the deadlines count from its connection's start.
@@ -75,18 +82,23 @@ private:
     const std::atomic<bool>* abort_;
 };
 
-// `what` names what was awaited, for the log line of an overdue wait.
-int waitError(Connection& connection, Connection::Wait wait, const Attempt& attempt, const char* what)
+// `what` names what was awaited, for the log line of an overdue wait; `reason` gets the failure's
+// text for the listener.
+int waitError(Connection& connection, Connection::Wait wait, const Attempt& attempt, const char* what,
+              std::string& reason)
 {
     switch (wait) {
     case Connection::Wait::Failed:
+        reason = connection.errorText();
         return connection.errorCode();
     case Connection::Wait::TimedOut:
         logLine("no answer within the network time-out");
+        reason = "timed out";
         return BASS_ERROR_TIMEOUT;
     case Connection::Wait::Overdue:
         logLine("%s took longer than %lld ms (%llu bytes of audio came); gave up", what, attempt.elapsedMs(),
                 static_cast<unsigned long long>(connection.downloaded()));
+        reason = "timed out";
         return BASS_ERROR_TIMEOUT;
     case Connection::Wait::Aborted:
         return BASS_ERROR_ABORTED;
@@ -127,11 +139,11 @@ int followPlaylist(Connection& connection, const Attempt& attempt, Creation& cre
 {
     if (depth >= kMaxPlaylistDepth) {
         logLine("playlists nested too deep; refused");
-        return BASS_ERROR_FILEFORM;
+        return creation.failWith(BASS_ERROR_FILEFORM, "playlists nested too deep");
     }
     // A playlist is small and comes at once; it gets the time of the first probe.
     Connection::Wait wait = connection.waitForEndOrSize(kPlaylistLimit, attempt.limits(kFirstProbe));
-    if (int error = waitError(connection, wait, attempt, "the playlist"))
+    if (int error = waitError(connection, wait, attempt, "the playlist", creation.reason))
         return error;
     std::vector<uint8_t> body = connection.peek(kPlaylistLimit);
     connection.stop();
@@ -140,7 +152,7 @@ int followPlaylist(Connection& connection, const Attempt& attempt, Creation& cre
         parsePlaylist(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), connection.url());
     if (urls.empty()) {
         logLine("the playlist holds no stream address");
-        return BASS_ERROR_FILEFORM;
+        return creation.failWith(BASS_ERROR_FILEFORM, "the playlist holds no stream address");
     }
     int error = BASS_ERROR_FILEFORM;
     for (const std::string& entry : urls) {
@@ -163,6 +175,7 @@ int openUrl(const std::string& url, Creation& creation, int depth, std::shared_p
 {
     if (creation.aborted())
         return BASS_ERROR_ABORTED;
+    creation.reason.clear();
     const NetSettings& settings = creation.settings;
     auto stream = std::make_shared<Stream>(url, creation.flags, creation.proc, creation.user, settings, kProbeLimit);
     Connection& connection = stream->connection();
@@ -172,7 +185,7 @@ int openUrl(const std::string& url, Creation& creation, int depth, std::shared_p
     connection.start();
 
     Connection::Wait wait = connection.waitForData(1, attempt.limits(0));
-    if (int error = waitError(connection, wait, attempt, "the server's headers"))
+    if (int error = waitError(connection, wait, attempt, "the server's headers", creation.reason))
         return error;
     HeaderBlock headers = connection.headers();
     if (!connection.isHls()) {
@@ -196,7 +209,8 @@ int openUrl(const std::string& url, Creation& creation, int depth, std::shared_p
     size_t wanted = kFirstProbe;
     for (;;) {
         wait = connection.waitForData(wanted, attempt.limits(wanted));
-        if (int error = waitError(connection, wait, attempt, "the audio needed to recognise the format"))
+        if (int error = waitError(connection, wait, attempt, "the audio needed to recognise the format",
+                                  creation.reason))
             return error;
         std::vector<uint8_t> bytes = connection.peek(kProbeLimit);
         bool complete = wait == Connection::Wait::Ended || bytes.size() >= kProbeLimit;
@@ -206,14 +220,14 @@ int openUrl(const std::string& url, Creation& creation, int depth, std::shared_p
         if (probe == ProbeResult::NotAudio || complete) {
             logLine("no supported audio format in the answer (%zu bytes, type \"%.60s\")", bytes.size(),
                     headerValue(headers, "content-type").c_str());
-            return BASS_ERROR_FILEFORM;
+            return creation.failWith(BASS_ERROR_FILEFORM, "not an audio stream");
         }
         wanted = std::min(std::max(bytes.size() * 2, wanted + 4096), kProbeLimit);
     }
     if (!decoderAvailable(format.codecId)) {
         logLine("no decoder for %s%s", format.codecName.c_str(),
                 needsAacPlugin(format.codecId) ? " (the AAC plug-in is not loaded)" : "");
-        return BASS_ERROR_CODEC;
+        return creation.failWith(BASS_ERROR_CODEC, "no decoder for " + format.codecName);
     }
     stream->setFormat(format);
     connection.setCapacity(static_cast<size_t>(
@@ -244,7 +258,7 @@ HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags
     }
     if (offset)
         logLine("a download offset is not supported; the stream starts at its beginning");
-    Creation creation{flags, proc, user, netSettings(), abort};
+    Creation creation{flags, proc, user, netSettings(), abort, 0, false, {}};
     std::shared_ptr<Stream> stream;
     int error = openUrl(address, creation, 0, stream);
     // A stream the caller no longer wants is not handed out, even when it was ready just now.
@@ -252,8 +266,12 @@ HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags
         error = BASS_ERROR_ABORTED;
     if (error == BASS_ERROR_ABORTED)
         logLine("opening a stream was aborted by the caller");
-    if (error)
-        return fail<HSTREAM>(error, 0);
+    if (error) {
+        setError(error);
+        if (error != BASS_ERROR_ABORTED)
+            setErrorText(creation.reason);
+        return 0;
+    }
     HSTREAM handle = registerChannel(stream);
     if (!handle) {
         stream->shutdown();

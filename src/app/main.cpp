@@ -5,6 +5,7 @@
 
 #include "mainwindow.h"
 #include "qtsingleapplication.h"
+#include "quitsignals.h"
 #include "sessionbus.h"
 #include "shellconfig.h"
 
@@ -44,6 +45,7 @@ int qMain(int argc, char** argv)
     QObject::connect(&app, &QtSingleApplication::messageReceived, &w, &MainWindow::activateMainWin);
     QApplication::setQuitOnLastWindowClosed(false);
     qDebug() << "AppPath=" << appDataPath;
+    quitOnTerminationSignals(&w, [&w] { w.on_pbQuit_clicked(); });
     w.INITDIALOG();
     w.show();
     return app.exec();

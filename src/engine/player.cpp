@@ -73,9 +73,8 @@ void Player::setUpLibrary()
 
 void Player::shutdown()
 {
-    // Closed properly, so that the last file is complete.
-    if (encoderRunning)
-        stopRecording();
+    // The last file is closed properly (in the background: the library's release waits for it).
+    stopRecording();
     if (currentStream != 0)
         clickOff();
     stopTimers();
@@ -102,7 +101,6 @@ void Player::shutdown()
 
     if (const HSTREAM stream = currentStream.exchange(0))
         BASS_StreamFree(stream);
-    endOfStream = false;
     if (mixerStream) {
         BASS_StreamFree(mixerStream);
         mixerStream = 0;
@@ -122,7 +120,8 @@ void Player::setPlaylistFetcher(PlaylistFetcher fetch) { fetchPlaylist = std::mo
 
 void Player::play(const StationSource& station)
 {
-    reconnectWanted = false;
+    // Whatever the previous station was doing (even waiting out a reconnect pause) ends here.
+    StopPlayback();
     currentRadio = station;
     StartPlayback();
 }
@@ -131,7 +130,6 @@ void Player::stop()
 {
     if (state_ == State::Connecting || state_ == State::Prebuffering)
         qDebug() << "Connection aborted";
-    reconnectWanted = false;
     StopPlayback();
 }
 
@@ -179,12 +177,25 @@ void Player::setState(State state)
 
 void Player::StartPlayback()
 {
-    if (isPlaying_)
+    if (state_ != State::Stopped && state_ != State::Failed)
         StopPlayback();
     qDebug() << "Starting playback";
     if (currentRadio.title.isNull() && currentRadio.urls.isEmpty())
         return;
 
+    // A start of the user's own: nothing of the previous station's carries over.
+    {
+        QMutexLocker lock(&trackMutex);
+        trackInfo.clear();
+        trackArtist.clear();
+        trackTitle.clear();
+    }
+    failureText_.clear();
+    lastFailureReason.clear();
+    playlistReloaded = false;
+    reconnectWanted = false;
+    reconnectAttempts = 0;
+    stationLineDue = true;
     urlIndex = 0;
     const QString firstUrl = currentRadio.getURL(0);
     emit connectionStarted(currentRadio.title, firstUrl);
@@ -235,8 +246,6 @@ void Player::on_PlaybackStarts(quint64 generation, HSTREAM stream)
     currentStream = stream;
     // The slider may have moved while the worker connected.
     BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume_);
-    // An end seen on the previous stream must not restart this one.
-    endOfStream = false;
     streamOpened = true;
 
     reconnecting = false;
@@ -250,12 +259,13 @@ void Player::on_PlaybackStarts(quint64 generation, HSTREAM stream)
     startPrebuffering();
 }
 
-void Player::OnConnectionStartFailed(quint64 generation, int errorCode)
+void Player::OnConnectionStartFailed(quint64 generation, int errorCode, const QString& reason)
 {
     if (generation != openGeneration) {
         qDebug() << "A stream open of an abandoned start failed (code" << errorCode << "); ignored";
         return;
     }
+    lastFailureReason = reason;
     urlOpenPending = false;
     connectStopwatch.restart();
     qDebug() << "OnConnectionStartFailed";
@@ -285,7 +295,10 @@ void Player::OnConnectionStartFailed(quint64 generation, int errorCode)
     }
     // Every URL failed: nothing plays, and no further attempt follows.
     qDebug() << "Connection aborted";
+    const QString text = tr("Could not connect to %1: %2").arg(currentRadio.title, lastFailureReason);
     StopPlayback(State::Failed);
+    failureText_ = text;
+    emit connectionFailed(text);
 }
 
 void Player::refetchPlaylist()
@@ -312,18 +325,26 @@ void Player::refetchPlaylist()
 void Player::StopPlayback(State finalState)
 {
     qDebug() << "Stopping playback";
-    if (encoderRunning)
-        stopRecording();
+    stopRecording();
+    endAttempt();
+    reconnecting = false;
+    reconnectWanted = false;
+    soundClock.invalidate();
+    failureText_.clear();
+    setState(finalState);
+}
+
+void Player::endAttempt()
+{
     abortOpens();
     ++openGeneration;
     urlOpenPending = false;
     streamOpened = false;
+    closeEncoder();
     clickOff();
     isPlaying_ = false;
-    reconnecting = false;
     stopTimers();
     resetNetStats();
-    setState(finalState);
 }
 
 void Player::clickOff()

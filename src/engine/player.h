@@ -32,10 +32,10 @@ class QTimer;
 class Player : public QObject {
     Q_OBJECT
 public:
-    // stopped -> connecting -> prebuffering -> playing; a lost connection -> reconnecting; every
-    // URL failed -> failed (nothing plays, as in stopped). A stream that ended is reopened in
-    // place: playing -> connecting -> prebuffering -> playing. A lost station is tried again and
-    // again until it plays or the user stops: reconnecting -> connecting -> reconnecting ...
+    // stopped -> connecting -> prebuffering -> playing; every URL failed -> failed (nothing plays,
+    // as in stopped; failureText() says why). A stream that ended or broke off is lost: it is
+    // tried again and again, with growing pauses, until it plays or the user stops:
+    // playing -> reconnecting -> connecting -> (prebuffering -> playing | reconnecting) ...
     enum class State { Stopped, Connecting, Prebuffering, Playing, Reconnecting, Failed };
     Q_ENUM(State)
 
@@ -76,10 +76,13 @@ public:
     float peak() const { return peakLevel; }
     bool openRunning() const { return !workers.isEmpty(); }
     bool isRecording() const { return encoderRunning; }
+    // "Could not connect to <station>: <reason>" while the state is Failed; empty otherwise.
+    QString failureText() const { return failureText_; }
 
     // ---- the engine's steps, under the names the rest of the project knows them by
     void StartPlayback();
     void StartURL(const QString& url);
+    // Ends everything of the station: its open, stream, recording, timers and reconnecting.
     void StopPlayback(State finalState = State::Stopped);
     void AddToHistory(const QString& text, bool gap);
     // Turns the stream's in-band metadata into the current track text; on the GUI thread once
@@ -113,6 +116,9 @@ signals:
     void volumeChanged(float volume);
     // Text for the user; code is the library's error code.
     void errorOccurred(const QString& text, int code, bool modal);
+    // Every URL of a station the user started failed (the state is Failed): the text names the
+    // station and the reason the last URL gave.
+    void connectionFailed(const QString& text);
     void historyLineAdded(const QString& line);
     // The playlist re-fetch gave the playing station new URLs (the record should be updated
     // and the station list saved).
@@ -130,7 +136,7 @@ signals:
 
 private slots:
     void on_PlaybackStarts(quint64 generation, HSTREAM stream);
-    void OnConnectionStartFailed(quint64 generation, int errorCode);
+    void OnConnectionStartFailed(quint64 generation, int errorCode, const QString& reason);
     void on_UpdTrackInfo(HSTREAM stream, const QString& track);
     void on_SyncLost(HSTREAM stream);
     void prebufTimeout();
@@ -143,13 +149,18 @@ private:
     static void CALLBACK EndSync(HSYNC handle, DWORD channel, DWORD data, void* user);
 
     void setState(State state);
+    // Ends the attempt or the stream of the moment (open, stream, encoder, timers) and leaves the
+    // station's own flags and the state alone: the common part of a stop and of a loss.
+    void endAttempt();
     void clickOff();  // stops the station's output and frees its stream
+    void streamLost();
     void startPrebuffering();
     void startSound();
     void refetchPlaylist();
     void abortOpens();
     void startRecording();
-    void stopRecording();
+    void stopRecording();  // ends the recording the user asked for
+    void closeEncoder();   // ends the file being written; the recording the user asked for goes on
     void resetNetStats();
     void stopTimers();
     void startPlaybackTimers();
@@ -167,7 +178,14 @@ private:
     // The station was lost while playing and the user has not stopped it since: failed attempts
     // lead to the next one, not to the end.
     bool reconnectWanted = false;
-    int reconnectAttempts = 0;  // attempts since the sound was lost
+    // Attempts since the sound was lost; back to 0 only once sound has lasted (kLastingSoundMs).
+    int reconnectAttempts = 0;
+    QElapsedTimer soundClock;  // since the sound of the current stream started
+    // The station line of the history is written when the sound of a start the user asked for
+    // begins, once; reconnects write none.
+    bool stationLineDue = false;
+    QString lastFailureReason;  // what the last URL tried failed with
+    QString failureText_;
     NetworkWatcher* networkWatcher = nullptr;
     bool streamOpened = false;   // the current open gave a stream; prebuffering is due
     bool urlOpenPending = false; // an open for the current start is in the library
@@ -182,11 +200,11 @@ private:
 
     std::atomic<HSTREAM> currentStream{0};  // read by the sync thread to tell stale events
     HSTREAM mixerStream = 0;
-    std::atomic<bool> endOfStream{false};
     std::atomic<HENCODE> m_Encoder{0};  // the running encoder, 0 when not recording
-    bool encoderRunning = false;        // a recording runs, from the user's point of view
-    // The stream that was recorded ended and is being reopened: recording goes on in a new file.
-    bool resumeRecording = false;
+    bool encoderRunning = false;        // a file is being written
+    // The user asked for a recording and has not ended it: while the station is lost nothing is
+    // written, and once it plays again the recording goes on in a new file.
+    bool recordingWanted = false;
     QString recordingPath;
 
     float signalLevel = 0;

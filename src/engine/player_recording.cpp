@@ -1,5 +1,8 @@
 // Recording the playing stream to MP3 files through the lame encoder, one file per track: the
-// metadata step toggles the recording off and on again around every title change.
+// metadata step toggles the recording off and on again around every title change. A recording
+// the user started goes on until the user ends it: a lost station closes its file, and the
+// recording resumes in a new one when the station plays again. Files are closed in the
+// background, so that the window never waits for the encoder.
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -17,7 +20,7 @@ const int CurrentEncoder = 1;
 void Player::on_ClickRecord()
 {
     qDebug() << "MainWindow::on_ClickRecord";
-    if (m_Encoder != 0 || encoderRunning) {
+    if (m_Encoder != 0 || encoderRunning || recordingWanted) {
         qDebug() << "stopping the record... m_Encoder=" << m_Encoder.load();
         stopRecording();
         return;
@@ -27,22 +30,28 @@ void Player::on_ClickRecord()
 
 void Player::stopRecording()
 {
-    resumeRecording = false;
-    const HENCODE encoder = m_Encoder;
-    // An encoder that went with its stream (the stream ended) has nothing left to stop.
-    if (encoder != 0 && !BASS_Encode_Stop(encoder) && BASS_ErrorGetCode() != BASS_ERROR_HANDLE) {
+    recordingWanted = false;
+    closeEncoder();
+}
+
+void Player::closeEncoder()
+{
+    const HENCODE encoder = m_Encoder.exchange(0);
+    // An encoder that went with its stream has nothing left to stop.
+    if (encoder != 0 && !BASS_Encode_StopEx(encoder, TRUE) && BASS_ErrorGetCode() != BASS_ERROR_HANDLE)
         emit errorOccurred(tr("\n BASS_Encode_Stop Failed \n"), BASS_ErrorGetCode(), true);
-        return;
+    if (encoderRunning) {
+        encoderRunning = false;
+        emit recordingChanged(false);
     }
-    m_Encoder = 0;
-    encoderRunning = false;
-    emit recordingChanged(false);
 }
 
 void Player::startRecording()
 {
     const HSTREAM source = currentStream;
-    if (source == 0) {
+    // Only a station whose sound plays is recorded: during prebuffering the title would still be
+    // the previous one's.
+    if (source == 0 || state_ != State::Playing) {
         qDebug() << "nothing to record";
         emit recordingChanged(encoderRunning);
         return;
@@ -76,11 +85,13 @@ void Player::startRecording()
                                   nullptr);
     if (m_Encoder != 0) {
         encoderRunning = true;
+        recordingWanted = true;
         qDebug() << "Recording started m_Encoder=" << m_Encoder.load();
         emit recordingChanged(true);
     } else {
         emit errorOccurred(tr("  Couldn't start encoding ... "), BASS_ErrorGetCode(), true);
         encoderRunning = false;
+        recordingWanted = false;
         emit recordingChanged(false);
     }
 }

@@ -11,6 +11,12 @@
 #include "reconnectpause.h"
 #include "streamtext.h"
 
+namespace {
+// Sound that played this long means the station is back for real: a later loss starts the
+// pauses afresh. A server that accepts, sends a little and drops keeps its growing pauses.
+const qint64 kLastingSoundMs = 10000;
+}  // namespace
+
 void Player::startPrebuffering()
 {
     if (!streamOpened)
@@ -46,10 +52,11 @@ void Player::startSound()
 {
     prebufTimer->stop();
     const HSTREAM stream = currentStream;
-    // The station is back (or was never lost): a later loss starts the pauses afresh.
-    reconnectWanted = false;
-    reconnectAttempts = 0;
-    AddToHistory(currentRadio.title, true);
+    soundClock.start();
+    if (stationLineDue) {
+        stationLineDue = false;
+        AddToHistory(currentRadio.title, true);
+    }
     setState(State::Playing);
 
     const QList<QByteArray> ogg = splitTagList(BASS_ChannelGetTags(stream, BASS_TAG_OGG));
@@ -67,14 +74,11 @@ void Player::startSound()
             qDebug() << "Broadcast tags:" << decodeStreamText(line);
         StationHeaders station = parseStationHeaders(lines);
         station.bitrate = oggQualityToBitrate(station.bitrate, oggQualityBitrates);
-        // Opus and FLAC streams seldom come with a stated rate: the one the library measured
-        // while it recognised the stream, else "-".
-        BASS_CHANNELINFO info{};
+        // Many servers state no rate (Icecast without icy-br, most Ogg, Opus and FLAC streams):
+        // the stream's own nominal rate, read by the library from the first frame or the codec's
+        // parameters when it recognised the stream, else "-".
         float probedKbps = 0;
-        const bool opusOrFlac = BASS_ChannelGetInfo(stream, &info) &&
-                                (info.ctype == BASS_CTYPE_STREAM_OPUS || info.ctype == BASS_CTYPE_STREAM_FLAC ||
-                                 info.ctype == BASS_CTYPE_STREAM_FLAC_OGG);
-        if (station.bitrate.isEmpty() && opusOrFlac)
+        if (station.bitrate.isEmpty())
             station.bitrate = BASS_ChannelGetAttribute(stream, BASS_ATTRIB_BITRATE, &probedKbps)
                                   ? QString::number(qRound(probedKbps))
                                   : QString("-");
@@ -90,10 +94,9 @@ void Player::startSound()
     if (!BASS_ChannelPlay(stream, FALSE))
         emit errorOccurred(tr("\n BASS_ChannelPlay of URL failed \n"), BASS_ErrorGetCode(), true);
 
-    if (resumeRecording) {
-        resumeRecording = false;
+    // A recording the user started before the station was lost goes on in a new file.
+    if (recordingWanted && !encoderRunning)
         startRecording();
-    }
 }
 
 void Player::DoMeta(HSTREAM stream)
@@ -116,7 +119,11 @@ void Player::DoMeta(HSTREAM stream)
     TrackText track;
     bool shoutcast = false;
     std::string tags;
-    if (BASS_ChannelCopyTags(stream, BASS_TAG_META, tags)) {
+    const bool copied = BASS_ChannelCopyTags(stream, BASS_TAG_META, tags);
+    // Freed meanwhile: the copy failed for that reason, not for want of a title.
+    if (stream != currentStream)
+        return;
+    if (copied) {
         shoutcast = true;
         const QByteArray text(tags.c_str());
         qDebug() << "Shoutcast meta=" << decodeStreamText(text);
@@ -178,19 +185,6 @@ void Player::updateTimeout()
 
     startPrebuffering();
 
-    if (endOfStream.exchange(false)) {
-        qDebug() << "Restarting...";
-        if (m_Encoder != 0) {
-            // The encoder went with the stream it recorded; the recording goes on in a new file
-            // once the stream is back.
-            qDebug() << "The recording goes on when the stream is back";
-            BASS_Encode_Stop(m_Encoder.exchange(0));
-            resumeRecording = true;
-        }
-        clickOff();
-        StartURL(currentRadio.getURL(0));
-    }
-
     const HSTREAM stream = currentStream;
     if (stream) {
         const DWORD level = BASS_ChannelGetLevel(stream);
@@ -241,10 +235,7 @@ void Player::updateBufferStatus()
 void CALLBACK Player::EndSync(HSYNC, DWORD channel, DWORD, void* user)
 {
     qDebug() << "EndSync";
-    auto* player = static_cast<Player*>(user);
-    emit player->SendSyncLost(channel);
-    if (channel == player->currentStream)
-        player->endOfStream = true;
+    emit static_cast<Player*>(user)->SendSyncLost(channel);
 }
 
 void Player::on_SyncLost(HSTREAM stream)
@@ -260,13 +251,20 @@ void Player::on_SyncLost(HSTREAM stream)
         qDebug() << "Nothing plays; no reconnect";
         return;
     }
-    reconnecting = true;
-    reconnectWanted = true;
+    streamLost();
+}
+
+// The one road of a stream that ended or broke off, whatever noticed it: the station is tried
+// again from its first URL after a pause, and again after every failed attempt, until it plays
+// or the user stops it. The pause grows unless the sound had lasted.
+void Player::streamLost()
+{
     qDebug() << "Sync lost. We need to reconnect";
-    resetNetStats();
-    stopTimers();
-    pingTimer->start(reconnectPauseMs(reconnectAttempts));
-    setState(State::Reconnecting);
+    if (soundClock.isValid() && soundClock.elapsed() >= kLastingSoundMs)
+        reconnectAttempts = 0;
+    soundClock.invalidate();
+    reconnectWanted = true;
+    waitToReconnect();
 }
 
 void Player::pingRadio()
@@ -274,12 +272,11 @@ void Player::pingRadio()
     if (reconnecting) {
         qDebug() << "Retry ping";
         pingTimer->stop();
-        // The first attempt is an ordinary start, with the connect dialog; the ones after it
-        // come back to the reconnecting state quietly.
+        // The first attempt after the sound was lost brings up the connect dialog; the ones
+        // after it stay in the reconnecting state quietly.
         if (reconnectAttempts++ == 0)
-            StartPlayback();
-        else
-            retryQuietly();
+            emit connectionStarted(currentRadio.title, currentRadio.getURL(0));
+        retryQuietly();
         return;
     }
     emit usagePingDue();
@@ -287,14 +284,7 @@ void Player::pingRadio()
 
 void Player::waitToReconnect()
 {
-    abortOpens();
-    ++openGeneration;
-    urlOpenPending = false;
-    streamOpened = false;
-    clickOff();
-    isPlaying_ = false;
-    stopTimers();
-    resetNetStats();
+    endAttempt();
     reconnecting = true;
     const int pause = reconnectPauseMs(reconnectAttempts);
     qDebug() << "Reconnect attempt" << reconnectAttempts << "failed; the next one in" << pause << "ms";

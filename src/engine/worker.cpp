@@ -20,6 +20,7 @@ void MyThread::OpenURL()
         localUrl.constData(), 0, BASS_STREAM_STATUS | BASS_STREAM_BLOCK | BASS_STREAM_AUTOFREE, urlDownloadProc,
         nullptr, &aborted);
     const int errorCode = BASS_ErrorGetCode();
+    const QString reason = QString::fromUtf8(BASS_ErrorGetText());
 
     qDebug() << "Volume=" << volume;
     BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume);
@@ -28,7 +29,7 @@ void MyThread::OpenURL()
         qDebug() << "Stream opened";
         emit PlaybackStarts(generation, stream);
     } else {
-        qDebug() << "Can't open the url stream. BASS Error code=" << errorCode;
-        emit ConnectionStartFailed(generation, errorCode);
+        qDebug() << "Can't open the url stream. BASS Error code=" << errorCode << reason;
+        emit ConnectionStartFailed(generation, errorCode, reason);
     }
 }

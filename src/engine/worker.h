@@ -28,7 +28,8 @@ signals:
     // Exactly one of these per run. A stream handed over by PlaybackStarts belongs to the
     // receiver, which frees it when the start it was meant for is over.
     void PlaybackStarts(quint64 generation, HSTREAM stream);
-    void ConnectionStartFailed(quint64 generation, int errorCode);
+    // reason: the library's words for what went wrong ("connection refused").
+    void ConnectionStartFailed(quint64 generation, int errorCode, const QString& reason);
 
 protected:
     void run() override { OpenURL(); }

@@ -101,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(player, &Player::errorOccurred, this, &MainWindow::showPlayerError, Qt::QueuedConnection);
     connect(player, &Player::stationUrlsReplaced, this, &MainWindow::keepStationUrls);
     connect(player, &Player::recordingChanged, this, &MainWindow::showRecording);
+    connect(player, &Player::connectionFailed, this, &MainWindow::showConnectionFailed);
     connect(player, &Player::usagePingDue, this, &MainWindow::pingRadio);
     player->setPlaylistFetcher([](const QString& playlistUrl) {
         PlaylistCL parser;

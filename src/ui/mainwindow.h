@@ -144,6 +144,7 @@ private slots:
     void renderState(Player::State state);
     void openConnectionDialog(const QString& stationTitle, const QString& firstUrl);
     void showConnectingTo(const QString& urlOrStatus);
+    void showConnectionFailed(const QString& text);
     void showPrebufferProgress(int progress);
     void showBufferFill(int percent);
     void showNetRate(int kbitsPerSecond);

@@ -39,19 +39,22 @@ void MainWindow::renderState(Player::State state)
     switch (state) {
     case Player::State::Connecting:
         ui->pbPlay->setText(tr("Stop"));
+        ui->pbRecord->setEnabled(false);
         break;
     case Player::State::Prebuffering:
         setTrayIconState(1);
-        ui->pbRecord->setEnabled(true);
         showNetStatsReset();
         break;
     case Player::State::Playing:
         closeConnectionDialog(true);
+        // Only now: a recording begun while prebuffering would carry the previous title.
+        ui->pbRecord->setEnabled(true);
         specTimer->start(50);
         break;
     case Player::State::Reconnecting:
         closeConnectionDialog(false);
         clearTrackLabels();
+        ui->pbRecord->setEnabled(false);
         // Until the station is back or the user stops it; Stop ends the attempts.
         ui->lTrackNameTxt->setText(tr("Reconnecting…"));
         ui->pbPlay->setText(tr("Stop"));
@@ -124,6 +127,16 @@ void MainWindow::showConnectingTo(const QString& urlOrStatus)
 {
     if (connectionProgress)
         connectionProgress->setURL(urlOrStatus);
+}
+
+// Said where the listener looks, without a box to dismiss: the track line, the tray's tooltip
+// and its error icon, until the next start or stop.
+void MainWindow::showConnectionFailed(const QString& text)
+{
+    ui->lTrackNameTxt->setText(text);
+    if (trayIcon)
+        trayIcon->setToolTip(text);
+    setTrayIconState(2);
 }
 
 void MainWindow::showPrebufferProgress(int progress)

@@ -63,7 +63,7 @@ void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 void MainWindow::exitPlayer()
 {
     qDebug() << "quitApp";
-    QCoreApplication::quit();
+    on_pbQuit_clicked();
 }
 
 void MainWindow::switchNotifs()
