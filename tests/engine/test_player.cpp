@@ -30,9 +30,9 @@ const qint64 kOpenDeadlineMs = 10000;
 // What a loaded machine may add to a bound before the bound says something about the Player.
 const qint64 kSlackMs = 3000;
 
-// stationInfoChanged of the Icecast MP3 mount: the home page comes as a link, and Icecast sends no
-// bitrate for a mount fed like this one.
-const QString icecastInfo = "Test Radio|<a href=\"http://radio.example/\">http://radio.example/</a>|Testing|";
+// stationInfoChanged of the Icecast MP3 mount: the home page comes as a link; Icecast sends no
+// bitrate for a mount fed like this one, so the rate is the stream's own (its MP3 frames').
+const QString icecastInfo = "Test Radio|<a href=\"http://radio.example/\">http://radio.example/</a>|Testing|128";
 
 QString stateName(Player::State state)
 {
@@ -158,6 +158,7 @@ class TestPlayer : public QObject {
     QString refused;
     QProcess plainServer;
     QProcess icyServer;
+    QProcess untitledServer;  // icyserver.py --no-title
     QProcess trickleBodyServer;
     QProcess trickleHeadersServer;
     QMap<QProcess*, QString> serverOutput;
@@ -166,6 +167,7 @@ class TestPlayer : public QObject {
     Recorder* rec = nullptr;
     int trickleBodyPort = 0;     // trickleserver.py body
     int trickleHeadersPort = 0;  // trickleserver.py headers
+    QString untitled;
     RefusingPort closedPort;     // nothing listens here
     int playlistFetches = 0;  // reads begun
     int playlistReads = 0;    // reads that returned
@@ -286,6 +288,11 @@ private slots:
                                 "--encoding", "latin-1", "--title-every", "900", "--titles",
                                 QString::fromUtf8("Chanson Française - Été")},
                     &icyPort);
+        int untitledPort = 0;
+        startServer(untitledServer, {tools + "/icyserver.py", "--port", "0", "--file", mp3, "--max-seconds", "900",
+                                     "--no-title"},
+                    &untitledPort);
+        untitled = QString("http://127.0.0.1:%1/").arg(untitledPort);
         startServer(trickleBodyServer, {trickle, "0", "body", "900"}, &trickleBodyPort);
         startServer(trickleHeadersServer, {trickle, "0", "headers", "900"}, &trickleHeadersPort);
         QVERIFY(closedPort.port() > 0);
@@ -315,7 +322,7 @@ private slots:
         BASS_Free();
         delete rec;
         delete player;
-        for (QProcess* p : {&plainServer, &icyServer, &trickleBodyServer, &trickleHeadersServer}) {
+        for (QProcess* p : {&plainServer, &icyServer, &untitledServer, &trickleBodyServer, &trickleHeadersServer}) {
             p->terminate();
             if (!p->waitForFinished(3000))
                 p->kill();
@@ -383,23 +390,11 @@ private slots:
         QCOMPARE(requests(plainServer, "/old"), 1);
         verifyStoppedAndIdle(Player::State::Failed);
 
-        // Until something plays, another failing start does not read the playlist again.
+        // Every start the user asks for gets its one re-read, whether or not the last one failed.
         rec->clear();
         player->play(station);
         QTRY_VERIFY2_WITH_TIMEOUT(player->state() == Player::State::Failed, qPrintable(rec->dump()), 30000);
-        QVERIFY(!rec->texts("connecting").contains(repull));
-        QCOMPARE(rec->count("urls"), 0);
-        QCOMPARE(playlistFetches, fetches + 1);
-        QCOMPARE(requests(plainServer, "/list.pls"), lists + 1);
-
-        // Once a station has played, a failing start may read it again.
-        player->play({"Plain", {plain + "/plain.mp3"}, {}});
-        waitUntilPlaying(15000);
-        player->stop();
-        rec->clear();
-        player->play(station);
-        QTRY_VERIFY2_WITH_TIMEOUT(player->state() == Player::State::Failed, qPrintable(rec->dump()), 30000);
-        QVERIFY(rec->texts("connecting").contains(repull));
+        QCOMPARE(rec->texts("connecting").count(repull), 1);
         QCOMPARE(playlistFetches, fetches + 2);
         QCOMPARE(requests(plainServer, "/list.pls"), lists + 2);
     }
@@ -445,7 +440,9 @@ private slots:
         QCOMPARE(player->station().title, QString("Next"));
         QCOMPARE(player->station().urls, next.urls);
         QCOMPARE(rec->texts("started"), QStringList({"Stuck list", "Next"}));
-        QCOMPARE(rec->texts("state"), QStringList({"Stopped", "Connecting", "Prebuffering", "Playing"}));
+        // The new start ended the stuck one's attempt first.
+        QCOMPARE(rec->texts("state"),
+                 QStringList({"Stopped", "Connecting", "Stopped", "Connecting", "Prebuffering", "Playing"}));
         QVERIFY(player->stream() != 0);
     }
 
@@ -700,6 +697,112 @@ private slots:
         QCOMPARE(rec->count("track"), 0);
         verifyStoppedAndIdle(Player::State::Failed);
         QVERIFY(!historyText().contains("Nothing to try"));
+    }
+
+    // A station that cannot be reached says so, with the reason its last URL gave, until the
+    // next start or stop.
+    void failed_station_says_why_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing listens") << QStringList{refused} << "connection refused";
+        QTest::newRow("not found") << QStringList{icecast + "/missing.mp3"} << "server answered 404";
+        QTest::newRow("a web page") << QStringList{icecast + "/status.xsl"} << "not an audio stream";
+        QTest::newRow("headers that never end")
+            << QStringList{QString("http://127.0.0.1:%1/").arg(trickleHeadersPort)} << "timed out";
+        QTest::newRow("the last URL's reason") << QStringList{icecast + "/missing.mp3", refused}
+                                               << "connection refused";
+    }
+
+    void failed_station_says_why()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QString, reason);
+        QSignalSpy failed(player, &Player::connectionFailed);
+        player->play({"Dead Radio", urls, {}});
+        QTRY_VERIFY2_WITH_TIMEOUT(player->state() == Player::State::Failed, qPrintable(rec->dump()), 30000);
+        const QString text = "Could not connect to Dead Radio: " + reason;
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), text);
+        QCOMPARE(player->failureText(), text);
+        player->stop();
+        QVERIFY(player->failureText().isEmpty());
+    }
+
+    // A server that accepts, plays a few seconds and drops, again and again: one connect dialog
+    // for the loss, one station line, no stopped state in between, and pauses that grow because
+    // the sound never lasted.
+    void dropping_server_backs_off_quietly()
+    {
+        const QString title = "Dropping " + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+        player->play({title, {plain + "/close.mp3"}, {}});
+        const auto losses = [&] { return rec->texts("state").count("Reconnecting"); };
+        QTRY_VERIFY2_WITH_TIMEOUT(losses() >= 3 && player->state() == Player::State::Playing, qPrintable(rec->dump()),
+                                  90000);
+        // The pause before each attempt: from the loss to the next connecting state.
+        QList<qint64> pauses;
+        for (int i = 0; i < rec->events.size(); ++i) {
+            if (rec->events[i].kind != "state" || rec->events[i].text != "Reconnecting")
+                continue;
+            const qint64 next = rec->firstMs("state", "Connecting", rec->events[i].ms);
+            if (next >= 0)
+                pauses << next - rec->events[i].ms;
+        }
+        QVERIFY2(pauses.size() >= 3, qPrintable(rec->dump()));
+        QVERIFY2(pauses[0] >= 450 && pauses[1] >= 950 && pauses[2] >= 1950, qPrintable(rec->dump()));
+        QCOMPARE(rec->texts("started"), QStringList({title, title}));
+        QVERIFY2(!rec->texts("state").contains("Stopped"), qPrintable(rec->dump()));
+        QCOMPARE(historyText().count(stationLine(title)), 1);
+        // Between the attempts nothing of the stream runs: no update tick, no usage ping.
+        QTRY_VERIFY_WITH_TIMEOUT(player->state() == Player::State::Reconnecting, 30000);
+        QVERIFY(!player->updateTimer->isActive());
+        QVERIFY(player->pingTimer->isActive() && player->pingTimer->interval() < 60000);
+        player->stop();
+        verifyStoppedAndIdle(Player::State::Stopped);
+    }
+
+    // The user plays another station while the lost one waits out a pause after a failed
+    // attempt: nothing of the old one comes back.
+    void another_station_during_a_reconnect_pause_ends_the_old_one()
+    {
+        // /once.mp3 plays once and closes; every later request gets 404.
+        player->play({"Once", {plain + "/once.mp3"}, {}});
+        waitUntilPlaying(15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(requests(plainServer, "/once.mp3") >= 2 &&
+                                      player->state() == Player::State::Reconnecting,
+                                  qPrintable(rec->dump()), 30000);
+        QVERIFY(player->pingTimer->isActive());
+        rec->clear();
+        const StationSource next{"Next", {icecast + "/test.mp3"}, {}};
+        player->play(next);
+        waitUntilPlaying(15000);
+        const HSTREAM playing = player->stream();
+        const int onceRequests = requests(plainServer, "/once.mp3");
+        // Longer than any pause the old station could have been waiting out.
+        QTest::qWait(2500);
+        QCOMPARE(player->stream(), playing);
+        QCOMPARE(player->state(), Player::State::Playing);
+        QVERIFY(!player->isReconnecting());
+        QCOMPARE(requests(plainServer, "/once.mp3"), onceRequests);
+        QCOMPARE(rec->texts("connecting"), next.urls);
+        QCOMPARE(rec->texts("started"), QStringList{"Next"});
+    }
+
+    // A Shoutcast server whose metadata blocks carry no StreamTitle: the previous station's
+    // title must not show or be logged under this one.
+    void previous_title_does_not_carry_over()
+    {
+        player->play({"Titled", {icy}, {}});
+        waitUntilPlaying(15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player->track().isEmpty(), 10000);
+        const QString old = player->track();
+        rec->clear();
+        player->play({"Untitled", {untitled}, {}});
+        waitUntilPlaying(15000);
+        QTest::qWait(1000);
+        QVERIFY2(player->track().isEmpty(), qPrintable(player->track()));
+        QVERIFY2(!rec->texts("track").contains(old), qPrintable(rec->dump()));
+        QVERIFY(!historyText().section("Untitled", -1).contains(old));
     }
 };
 

@@ -154,7 +154,8 @@ private slots:
     }
 
     // The server is down for 20 s: the Player never gives up, waits longer between attempts as
-    // they fail, and plays again soon after the server is back, with one station line more.
+    // they fail, and plays again soon after the server is back. The history has the station once:
+    // a reconnect is not a start of the listener's.
     void server_down_for_twenty_seconds_then_back()
     {
         const int linesBefore = stationLines();
@@ -164,11 +165,10 @@ private slots:
         const qint64 reconnecting = times("state", "Reconnecting", lost).value(0);
 
         QTest::qWait(int(qMax<qint64>(0, 20000 - (clock.elapsed() - lost))));
-        // Never ended on its own, and kept trying. (The first attempt is an ordinary start, which
-        // passes through the stopped state; the later ones do not.)
+        // Never ended on its own, never passed through the stopped state, and kept trying.
         const QList<qint64> waits = times("state", "Reconnecting", lost);
         QVERIFY2(waits.size() >= 2, qPrintable(dump()));
-        QVERIFY2(times("state", "Failed", lost).isEmpty() && times("state", "Stopped", waits[1]).isEmpty(),
+        QVERIFY2(times("state", "Failed", lost).isEmpty() && times("state", "Stopped", lost).isEmpty(),
                  qPrintable(dump()));
         const QList<qint64> attempts = times("connecting", url, reconnecting);
         QVERIFY2(attempts.size() >= 3, qPrintable(dump()));
@@ -180,7 +180,7 @@ private slots:
         QVERIFY(startServer());
         verifySoundFlows(35000);
         qInfo() << "sound back" << clock.elapsed() - back << "ms after the server";
-        QCOMPARE(stationLines(), linesBefore + 2);
+        QCOMPARE(stationLines(), linesBefore + 1);
     }
 
     // Stop between two attempts ends them: nothing runs, nothing is tried any more.

@@ -72,6 +72,15 @@ class TestRecording : public QObject {
         return QDir(recordings).entryList({"*.mp3"}, QDir::Files, QDir::Name);
     }
 
+    // Files are finished by their encoder programs in the background: true once none of this
+    // process's encoder programs runs any more.
+    static bool encodersFinished()
+    {
+        QProcess pgrep;
+        pgrep.start("pgrep", {"-P", QString::number(QCoreApplication::applicationPid()), "-x", "lame"});
+        return pgrep.waitForFinished(5000) && pgrep.exitCode() == 1;
+    }
+
     void setIcecastTitle(const QString& title)
     {
         QProcess curl;
@@ -104,6 +113,10 @@ class TestRecording : public QObject {
         player->on_ClickRecord();
         if (player->isRecording())
             return QString();
+        QElapsedTimer closing;
+        closing.start();
+        while (!encodersFinished() && closing.elapsed() < 15000)
+            QTest::qWait(100);
         for (const QString& f : recordedFiles())
             if (!before.contains(f))
                 return f;
@@ -238,6 +251,7 @@ private slots:
         QTest::qWait(3000);
         player->on_ClickRecord();
         QVERIFY(!player->isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(encodersFinished(), 15000);
         // The title change closed one file and opened the next: off and on between start and end.
         QCOMPARE(recording.count(), 4);
         QCOMPARE(recording.first().first().toBool(), true);
@@ -313,6 +327,7 @@ private slots:
         player->stop();
         QVERIFY(!player->isRecording());
         QCOMPARE(recording.last().first().toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(encodersFinished(), 15000);
         const Probe p = probe(recordings + title + "_.mp3");
         QVERIFY2(p.ok, qPrintable(p.raw));
         QVERIFY2(p.seconds > 1.5, qPrintable(QString::number(p.seconds)));
@@ -337,33 +352,46 @@ private slots:
         QCOMPARE(errors.count(), 1);  // nothing to stop, nothing to report
     }
 
-    // The server closes after 4 s. When the update tick sees the end before a reconnect is set
-    // up, the stream is reopened in place and the recording goes on in a new file.
-    void restart_of_an_ended_stream_records_on()
+    // The server closes after 4 s: the station is lost and comes back. The recording the user
+    // started goes on in a new file of the same track; the file the drop cut is complete, and the
+    // record button never says "recording" while nothing is written.
+    void recording_goes_on_after_a_reconnect()
     {
         player->stop();
-        // Only the update tick's restart takes care of this end: the queued reconnect is cut.
-        QVERIFY(QObject::disconnect(player.get(), SIGNAL(SendSyncLost(HSTREAM)), player.get(), nullptr));
         const QStringList before = recordedFiles();
         player->play({"Closing", {QString("http://127.0.0.1:%1/close.mp3").arg(plainPort)}, QString()});
         QTRY_COMPARE_WITH_TIMEOUT(player->state(), Player::State::Playing, 15000);
+        QSignalSpy recording(player.get(), &Player::recordingChanged);
+        bool recordingWhileLost = false;
+        connect(player.get(), &Player::stateChanged, this, [&](Player::State state) {
+            if (state != Player::State::Playing && player->isRecording())
+                recordingWhileLost = true;
+        });
         player->on_ClickRecord();
         QVERIFY(player->isRecording());
-        QSignalSpy states(player.get(), &Player::stateChanged);
-        // Restarted: connecting again, then playing again.
-        QTRY_VERIFY_WITH_TIMEOUT(states.count() >= 3 && player->state() == Player::State::Playing, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(recordedFiles().size() >= before.size() + 2, 10000);
-        QVERIFY(player->isRecording());
-        QTest::qWait(1000);
-        player->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(player->state(), Player::State::Reconnecting, 30000);
         QVERIFY(!player->isRecording());
-        connect(player.get(), SIGNAL(SendSyncLost(HSTREAM)), player.get(), SLOT(on_SyncLost(HSTREAM)),
-                Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(player->state(), Player::State::Playing, 15000);
+        QTRY_VERIFY(player->isRecording());
+        QTRY_COMPARE(recordedFiles().size(), before.size() + 2);  // lame makes its file once it runs
 
+        // The new file grows while the sound plays.
         QStringList made = recordedFiles();
         for (const QString& f : before)
             made.removeAll(f);
-        QVERIFY2(made.size() >= 2, qPrintable(made.join(", ")));
+        const QString resumed = recordings + made.last();
+        const qint64 size = QFileInfo(resumed).size();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(resumed).size() > size + 8000, 10000);
+        player->stop();
+        QVERIFY(!player->isRecording());
+        QVERIFY(!recordingWhileLost);
+        QList<bool> shown;
+        for (const QList<QVariant>& args : recording)
+            shown << args.first().toBool();
+        QCOMPARE(shown, QList<bool>({true, false, true, false}));
+
+        QTRY_VERIFY_WITH_TIMEOUT(encodersFinished(), 15000);
+        QCOMPARE(made.size(), 2);
         for (const QString& f : made) {
             QVERIFY2(QRegularExpression("^Track \\d+_\\.mp3$").match(f).hasMatch(), qPrintable(f));
             const Probe p = probe(recordings + f);

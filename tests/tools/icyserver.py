@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """icyserver.py --port P --file F.mp3 [--metaint N] [--bitrate KBPS] [--titles "A - 1|B - 2"]
-   [--title-every SEC] [--burst BYTES] [--max-seconds S] [--http] [--encoding latin-1]
+   [--title-every SEC] [--burst BYTES] [--max-seconds S] [--http] [--encoding latin-1] [--no-title]
 Shoutcast-v1-style test server (stdlib only), 127.0.0.1 only. Answers every GET with
 "ICY 200 OK" (or "HTTP/1.0 200 OK" with --http), icy-* headers, and loops F paced at
 --bitrate; when the request has "Icy-MetaData: 1" it sends icy-metaint and inserts a
 metadata block every N bytes (StreamTitle cycles through --titles every --title-every s;
 the block is sent in full when the title changed, else as a single 0 length byte).
+With --no-title the metadata blocks carry only StreamUrl, as some servers send them.
 Stops by itself after --max-seconds."""
 import argparse, socket, socketserver, threading, time, sys
 import parentwatch  # noqa: F401 (dies with the test)
@@ -15,7 +16,7 @@ ap.add_argument("--metaint", type=int, default=8192); ap.add_argument("--bitrate
 ap.add_argument("--titles", default="Artist One - Song One|Artist Two - Song Two")
 ap.add_argument("--title-every", type=float, default=3.0); ap.add_argument("--burst", type=int, default=32768)
 ap.add_argument("--max-seconds", type=float, default=120); ap.add_argument("--http", action="store_true")
-ap.add_argument("--encoding", default="utf-8")
+ap.add_argument("--encoding", default="utf-8"); ap.add_argument("--no-title", action="store_true")
 a = ap.parse_args()
 DATA = open(a.file, "rb").read(); TITLES = a.titles.split("|"); T0 = time.monotonic()
 
@@ -23,7 +24,7 @@ def title_now():
     return TITLES[int((time.monotonic() - T0) / a.title_every) % len(TITLES)]
 
 def meta_block(title):
-    m = f"StreamTitle='{title}';StreamUrl='';".encode(a.encoding)
+    m = ("StreamUrl='';" if a.no_title else f"StreamTitle='{title}';StreamUrl='';").encode(a.encoding)
     n = (len(m) + 15) // 16
     return bytes([n]) + m.ljust(n * 16, b"\0")
 
