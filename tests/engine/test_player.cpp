@@ -20,6 +20,7 @@
 #include "radiocl.h"
 #include "shellconfig.h"
 #include "../support/testports.h"
+#include "../support/tickgapwatch.h"
 
 namespace {
 
@@ -103,31 +104,6 @@ public:
 private:
     void add(const QString& kind, const QString& text) { events.append({clock.elapsed(), kind, text}); }
     QElapsedTimer clock;
-};
-
-// A 50 ms timer on this (the GUI) thread and the largest pause seen between its ticks: whatever
-// blocks the event loop shows up here as a gap.
-class TickGapWatch : public QObject {
-public:
-    TickGapWatch()
-    {
-        timer.setInterval(50);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            largest = qMax(largest, sinceTick.restart());
-            ++ticks;
-        });
-        sinceTick.start();
-        timer.start();
-    }
-    qint64 largestGap()
-    {
-        // A pause still going on counts too.
-        return qMax(largest, sinceTick.elapsed());
-    }
-    QTimer timer;
-    QElapsedTimer sinceTick;
-    qint64 largest = 0;
-    int ticks = 0;
 };
 
 // Player messages are many; they are kept and shown only for a test that failed.

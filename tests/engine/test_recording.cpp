@@ -18,6 +18,7 @@
 #include "player.h"
 #include "recordingname.h"
 #include "../support/testports.h"
+#include "../support/tickgapwatch.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ private slots:
         QVERIFY(work.isValid());
         recordings = work.filePath("recordings with blank") + "/";
 
-        const QString mp3 = work.filePath("tone.mp3");
+        const QString mp3 = work.filePath("tone.mp3");  // also served by the tests' own ICY server
         QProcess ff;
         ff.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                             "sine=frequency=440:sample_rate=44100:duration=10", "-ac", "2", "-c:a", "libmp3lame",
@@ -397,6 +398,52 @@ private slots:
             const Probe p = probe(recordings + f);
             QVERIFY2(p.ok, qPrintable(f + ": " + p.raw));
         }
+    }
+
+    // An encoder program that sleeps before it reads: closing its file at every title change
+    // must not hold up the GUI thread. Ten title changes of an ICY server, one a second.
+    void slow_encoder_never_stalls_the_gui()
+    {
+        player->stop();
+        QTemporaryDir bin;
+        QFile script(bin.filePath("lame"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\nsleep 2\nexec " + QStandardPaths::findExecutable("lame") + " \"$@\"\n").toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":" + path);
+
+        QStringList titles;
+        for (int i = 1; i <= 12; ++i)
+            titles << QString("Slow Artist - Song %1").arg(i);
+        QProcess titled;
+        titled.start("python3", {QFINDTESTDATA("../tools/icyserver.py"), "--port", "0", "--file",
+                                 work.filePath("tone.mp3"), "--max-seconds", "120", "--title-every", "1",
+                                 "--metaint", "4096", "--titles", titles.join('|')});
+        QVERIFY(titled.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(titled.canReadLine(), 10000);
+        const int port = listeningPort(titled.readLine());
+        QVERIFY(port > 0);
+
+        player->play({"Many Titles", {QString("http://127.0.0.1:%1/").arg(port)}, QString()});
+        QTRY_COMPARE_WITH_TIMEOUT(player->state(), Player::State::Playing, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player->track().isEmpty(), 10000);
+        QSignalSpy titleChanges(player.get(), &Player::trackChanged);
+        player->on_ClickRecord();
+        QVERIFY(player->isRecording());
+        TickGapWatch gaps;
+        QTRY_VERIFY_WITH_TIMEOUT(titleChanges.count() >= 10, 30000);
+        const qint64 largest = gaps.largestGap();
+        QVERIFY(player->isRecording());
+        player->stop();
+        qputenv("PATH", path);
+        qInfo() << "longest pause of the event loop:" << largest << "ms over" << titleChanges.count()
+                << "title changes";
+        QVERIFY2(largest < 250, qPrintable(QString("the event loop stood still for %1 ms").arg(largest)));
+        QTRY_VERIFY_WITH_TIMEOUT(encodersFinished(), 30000);
+        titled.terminate();
+        titled.waitForFinished(3000);
     }
 };
 
