@@ -7,47 +7,25 @@ the history file must get the station line and the track lines (also of a title 
 server), Space must stop the sound, and Quit must end the player with status 0. On failure the
 player's log and the work folder are kept.
 Needs the services of tests/tools/services.sh (its env file sourced)."""
-import os, re, shutil, subprocess, sys, tempfile, time
+import os, re, subprocess, sys, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from a11y import App, SessionBus
-from playertest import fail, need_env, record, set_icecast_title, sink_input_of, tone, wait_for
+from playertest import (PlayerRun, double_click, fail, need_env, record, set_icecast_title, sink_input_of, tone,
+                        wait_for, xdo)
 
 need_env("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST", "SONETRA_TOOLS")
 BIN = sys.argv[1]
 ICECAST = os.environ["SONETRA_ICECAST"]
 TITLE = "Local Icecast"
 
-def xdo(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
-
-def double_click(widget):
-    x, y, _, _ = widget.centre()
-    xdo("mousemove", "--sync", str(x), str(y))
-    xdo("click", "--repeat", "2", "--delay", "80", "1")
-
-work = tempfile.mkdtemp(prefix="sonetra-e2e-")
-home = os.path.join(work, "home")
-data = os.path.join(home, ".local/share/sonetra.example/Sonetra")
-os.makedirs(data)
-with open(os.path.join(data, "radiolist.txt"), "w", encoding="utf-8") as f:
-    f.write(f"Tests\n {TITLE}\t\t{ICECAST}/test.mp3\n")
-history = os.path.join(data, "history.txt")
-
 first = f"E2E First {int(time.time()) % 100000}"
 set_icecast_title(first)
 
-bus = SessionBus()
-env = dict(os.environ, HOME=home, DBUS_SESSION_BUS_ADDRESS=bus.address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-for k in ("QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-    env.pop(k, None)
-log_path = os.path.join(work, "sonetra.log")
-log = open(log_path, "w")
-app = subprocess.Popen([BIN], env=env, stdout=log, stderr=subprocess.STDOUT)
-passed = False
+run = PlayerRun(BIN, f"Tests\n {TITLE}\t\t{ICECAST}/test.mp3\n")
+app, work = run.app, run.work
 try:
-    wait_for(lambda: xdo("search", "--onlyvisible", "--name", "^Sonetra v"), 30, "the main window")
-    ui = App(bus.address, app.pid)
+    run.window()
+    ui = run.accessible()
 
     # The station list: a double-click opens the folder, a double-click on the station plays it.
     double_click(ui.wait_for("Tests"))
@@ -61,11 +39,7 @@ try:
     if rc != 0:
         fail("no continuous 440 Hz tone at the sink while playing")
 
-    def hist():
-        try:
-            return open(history, encoding="utf-8").read()
-        except FileNotFoundError:
-            return ""
+    hist = run.history_text
     station_line = re.compile(r"\n\d\d\.\d\d\.\d\d \d\d:\d\d     " + re.escape(TITLE) + "\n")
     wait_for(lambda: station_line.search(hist()), 20, "the station line in the history")
     track_line = re.compile(r"\d\d:\d\d          \S.*\n")
@@ -76,7 +50,7 @@ try:
     wait_for(lambda: ("          " + second + "\n") in hist(), 40, "the changed title in the history")
     print("history:\n" + hist(), flush=True)
 
-    win = xdo("search", "--onlyvisible", "--name", "^Sonetra v").split()[0]
+    win = run.window()
     xdo("windowfocus", "--sync", win)
     xdo("key", "--window", win, "space")
     ui.wait_for("Play", "push button")  # stopped
@@ -105,17 +79,7 @@ try:
         fail("the player did not end within 60 s of Quit")
     if status != 0:
         fail(f"the player ended with status {status}")
-    passed = True
+    run.passed = True
     print("E2E_OK", flush=True)
 finally:
-    if app.poll() is None:
-        app.kill()
-        app.wait()
-    log.close()
-    bus.close()
-    if not passed or os.environ.get("SONETRA_TEST_VERBOSE"):
-        print("---- the player's log ----\n" + open(log_path, errors="replace").read(), flush=True)
-    if passed:
-        shutil.rmtree(work, ignore_errors=True)
-    else:
-        print(f"kept for a look: {work}", flush=True)
+    run.close()

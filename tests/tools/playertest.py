@@ -1,7 +1,7 @@
 """What the end-to-end tests of the real player share: failing with a message, waiting for a
 condition, the services' environment, Icecast's title, and the sound of one process at the null
 sink (its own sink input's monitor, so that other programs on the sink are not heard)."""
-import base64, os, select, subprocess, sys, time, urllib.parse, urllib.request, wave
+import base64, os, select, shutil, subprocess, sys, tempfile, time, urllib.parse, urllib.request, wave
 
 
 def fail(msg):
@@ -113,3 +113,69 @@ def tone(path, min_span, continuous=False):
     r = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tonecheck.py"),
                         path], capture_output=True, text=True, env=env)
     return r.returncode, (r.stdout.strip() or r.stderr.strip()[-300:]).replace("\n", " ")
+
+
+def xdo(*args):
+    """xdotool's answer to one command, stripped."""
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
+
+
+def double_click(widget):
+    """A double-click with the mouse in the middle of an accessible widget."""
+    x, y, _, _ = widget.centre()
+    xdo("mousemove", "--sync", str(x), str(y))
+    xdo("click", "--repeat", "2", "--delay", "80", "1")
+
+
+class PlayerRun:
+    """The real player (under Xvfb, with the services' sound) in a fresh HOME whose station list is
+    `stations` (the list file's text), on a session bus of its own with accessibility on. `close`
+    ends it; on failure its log is printed and the work folder kept."""
+
+    def __init__(self, binary, stations, prefix="sonetra-e2e-"):
+        from a11y import SessionBus
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.home = os.path.join(self.work, "home")
+        self.data = os.path.join(self.home, ".local/share/sonetra.example/Sonetra")
+        os.makedirs(self.data)
+        self.stations = os.path.join(self.data, "radiolist.txt")
+        with open(self.stations, "w", encoding="utf-8") as f:
+            f.write(stations)
+        self.history = os.path.join(self.data, "history.txt")
+        self.bus = SessionBus()
+        env = dict(os.environ, HOME=self.home, DBUS_SESSION_BUS_ADDRESS=self.bus.address,
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        for k in ("QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+            env.pop(k, None)
+        self.log_path = os.path.join(self.work, "sonetra.log")
+        self._log = open(self.log_path, "w")
+        self.app = subprocess.Popen([binary], env=env, stdout=self._log, stderr=subprocess.STDOUT)
+        self.passed = False
+
+    def window(self):
+        """The main window's X id, once it shows."""
+        return wait_for(lambda: xdo("search", "--onlyvisible", "--name", "^Sonetra v"), 30,
+                        "the main window").split()[0]
+
+    def accessible(self):
+        from a11y import App
+        return App(self.bus.address, self.app.pid)
+
+    def history_text(self):
+        try:
+            return open(self.history, encoding="utf-8").read()
+        except FileNotFoundError:
+            return ""
+
+    def close(self):
+        if self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        self._log.close()
+        self.bus.close()
+        if not self.passed or os.environ.get("SONETRA_TEST_VERBOSE"):
+            print("---- the player's log ----\n" + open(self.log_path, errors="replace").read(), flush=True)
+        if self.passed:
+            shutil.rmtree(self.work, ignore_errors=True)
+        else:
+            print(f"kept for a look: {self.work}", flush=True)
