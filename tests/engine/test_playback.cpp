@@ -263,6 +263,19 @@ class TestPlayback : public QObject {
         return QString::fromUtf8(f.readAll());
     }
 
+    // Stopped after every URL failed: the reason in the track line and the tray's tooltip, the
+    // tray's error icon; otherwise as stopped.
+    void verifyFailed(const QString& text)
+    {
+        QCOMPARE(w->player->state(), Player::State::Failed);
+        QCOMPARE(w->ui->lTrackNameTxt->text(), text);
+        QCOMPARE(w->trayIcon->toolTip(), text);
+        QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_error.png"));
+        QCOMPARE(w->ui->pbPlay->text(), QString("Play"));
+        QVERIFY(!w->ui->pbRecord->isEnabled());
+        QVERIFY(!w->connectionProgress);
+    }
+
     void verifyStopped()
     {
         QVERIFY(!w->player->isPlaying());
@@ -400,13 +413,15 @@ private slots:
         const QString saved = QString::fromUtf8(list.readAll());
         QVERIFY2(saved.contains(plain + "/new-a\t" + plain + "/new-b"), qPrintable(saved));
         QVERIFY(!saved.contains(plain + "/old"));
-        // The last attempt failed: the window is stopped, not left reading "Stop".
-        verifyStopped();
+        // The last attempt failed: the window is stopped, not left reading "Stop", and says why
+        // where the listener looks, until the next start or stop.
+        verifyFailed("Could not connect to Playlist: server answered 404");
 
-        // The re-fetch happens once per start sequence: until something plays, a new failing
-        // start does not fetch again.
+        // Every start of the user's gets its one re-fetch.
         play("Playlist");
-        QCOMPARE(plainRequestCount("/list.pls"), before + 1);
+        QCOMPARE(plainRequestCount("/list.pls"), before + 2);
+        verifyFailed("Could not connect to Playlist: server answered 404");
+        w->player->stop();
         verifyStopped();
     }
 
@@ -532,7 +547,7 @@ private slots:
         // A new connection attempt follows, through the connect dialog.
         QTRY_VERIFY_WITH_TIMEOUT(plainRequestCount("/close.mp3") >= before + 2, 5000);
         QVERIFY(countLog("Retry ping", since) >= 1);
-        const qint64 restart = firstLogMs("Starting playback", endSync);
+        const qint64 restart = firstLogMs("Reconnecting, attempt", endSync);
         QVERIFY2(restart >= 0, "no new start after the end of the stream");
         w->player->stop();
         verifyStopped();

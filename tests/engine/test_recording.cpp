@@ -334,6 +334,30 @@ private slots:
         QVERIFY2(p.seconds > 1.5, qPrintable(QString::number(p.seconds)));
     }
 
+    // Rec while the new station still prebuffers would name the file after the previous title:
+    // only a station whose sound plays is recorded.
+    void no_recording_before_the_sound_plays()
+    {
+        player->stop();
+        const QStringList before = recordedFiles();
+        bool recordedWhilePrebuffering = false;
+        const QMetaObject::Connection watch =
+            connect(player.get(), &Player::stateChanged, this, [&](Player::State state) {
+                if (state != Player::State::Prebuffering)
+                    return;
+                player->on_ClickRecord();
+                recordedWhilePrebuffering = player->isRecording();
+            });
+        player->play({"Local Icecast", {icecast + "/test.mp3"}, QString()});
+        QTRY_COMPARE_WITH_TIMEOUT(player->state(), Player::State::Playing, 20000);
+        disconnect(watch);
+        QVERIFY(!recordedWhilePrebuffering);
+        QVERIFY(!player->isRecording());
+        QTest::qWait(500);
+        QCOMPARE(recordedFiles(), before);
+        player->stop();
+    }
+
     void missing_lame_reports_and_stays_idle()
     {
         playIcecastWithTitle("No Encoder - Here");
