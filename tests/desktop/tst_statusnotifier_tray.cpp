@@ -85,14 +85,15 @@ private slots:
         w->INITDIALOG();
         QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
         QVERIFY(w->notifAction->isChecked());
-        QTRY_VERIFY(watcher.bytesAvailable() > 0);  // Qt's tray icon is a StatusNotifierItem here
-        QVERIFY(watcher.readAll().startsWith("ITEM "));
+        // Qt's tray icon is a StatusNotifierItem here.
+        QByteArray registered;
+        QTRY_VERIFY2((registered += watcher.readAll()).contains("ITEM "), registered.constData());
 
         const struct {
             QString title;
             QString body;  // as the notification server gets it
         } cases[] = {
-            {R"(<a href="x">Update required</a>)", "&lt;a href=&quot;x&quot;&gt;Update required&lt;/a&gt;"},
+            {"<a href=\"x\">Update required</a>", "&lt;a href=&quot;x&quot;&gt;Update required&lt;/a&gt;"},
             {"Salt & Pepper - Push It", "Salt &amp; Pepper - Push It"},
             {"Tom &lt; Jerry", "Tom &amp;lt; Jerry"},
             {"<b>Bold</b> & <i>Italic</i>", "&lt;b&gt;Bold&lt;/b&gt; &amp; &lt;i&gt;Italic&lt;/i&gt;"},
@@ -100,7 +101,8 @@ private slots:
         int count = 0;
         for (const auto& c : cases) {
             w->on_UpdTrackInfo(c.title);
-            QTRY_COMPARE(notified().size(), ++count);
+            ++count;
+            QTRY_COMPARE(notified().size(), count);
             QCOMPARE(notified().last().value("body").toString(), c.body);
             QCOMPARE(shownText(w->trayIcon->toolTip()), c.title);
         }

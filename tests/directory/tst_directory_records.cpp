@@ -42,11 +42,11 @@ private slots:
         QTest::addColumn<QByteArray>("fields");
         QTest::addColumn<int>("bitrate");
         QTest::addColumn<qint64>("votes");
-        QTest::newRow("plain") << QByteArray(R"("bitrate":128,"votes":7)") << 128 << qint64(7);
-        QTest::newRow("huge") << QByteArray(R"("bitrate":1e300,"votes":1e300)") << 100000 << qint64(1e15);
-        QTest::newRow("huge negative") << QByteArray(R"("bitrate":-1e300,"votes":-1e300)") << 0 << qint64(0);
-        QTest::newRow("fractions") << QByteArray(R"("bitrate":127.9,"votes":0.5)") << 127 << qint64(0);
-        QTest::newRow("as text") << QByteArray(R"("bitrate":"96","votes":"99999999999999999999")") << 96
+        QTest::newRow("plain") << QByteArray("\"bitrate\":128,\"votes\":7") << 128 << qint64(7);
+        QTest::newRow("huge") << QByteArray("\"bitrate\":1e300,\"votes\":1e300") << 100000 << qint64(1e15);
+        QTest::newRow("huge negative") << QByteArray("\"bitrate\":-1e300,\"votes\":-1e300") << 0 << qint64(0);
+        QTest::newRow("fractions") << QByteArray("\"bitrate\":127.9,\"votes\":0.5") << 127 << qint64(0);
+        QTest::newRow("as text") << QByteArray("\"bitrate\":\"96\",\"votes\":\"99999999999999999999\"") << 96
                                  << qint64(0);
     }
 
@@ -58,7 +58,8 @@ private slots:
         QVector<DirectoryStation> stations;
         int records = 0;
         QString error;
-        QVERIFY(parseDirectoryStations(R"([{"url":"http://s.example/live",)" + fields + "}]", stations, records, error));
+        const QByteArray answer = "[{\"url\":\"http://s.example/live\"," + fields + "}]";
+        QVERIFY(parseDirectoryStations(answer, stations, records, error));
         QCOMPARE(stations.size(), 1);
         QCOMPARE(stations[0].bitrate, bitrate);
         QCOMPARE(stations[0].votes, votes);
