@@ -30,12 +30,36 @@ constexpr long kMaxRedirects = 8;
 constexpr int kPollMs = 50;
 constexpr int kIoBufferSize = 32 * 1024;
 
-// What an open reads from.
+// What an open reads from: the bytes at hand, refilled when they are used up.
 class Source {
 public:
     virtual ~Source() = default;
     // Bytes read, AVERROR_EOF at the end, or another AVERROR.
-    virtual int read(uint8_t* out, int size) = 0;
+    int read(uint8_t* out, int size)
+    {
+        while (position_ == pending_.size()) {
+            pending_.clear();
+            position_ = 0;
+            if (ended_)
+                return AVERROR_EOF;
+            if (int error = refill())
+                return error;
+        }
+        const size_t n = std::min(size_t(size), pending_.size() - position_);
+        memcpy(out, pending_.data() + position_, n);
+        position_ += n;
+        return int(n);
+    }
+
+protected:
+    // Adds to pending_, or sets ended_, or neither yet: 0; or an AVERROR.
+    virtual int refill() = 0;
+
+    std::vector<uint8_t> pending_;
+    bool ended_ = false;
+
+private:
+    size_t position_ = 0;
 };
 
 // One request's answer, read as it arrives.
@@ -93,23 +117,17 @@ public:
         return 0;
     }
 
-    int read(uint8_t* out, int size) override
+private:
+    int refill() override
     {
-        while (position_ == pending_.size()) {
-            pending_.clear();
-            position_ = 0;
-            if (done_)
-                return result_ == CURLE_OK ? AVERROR_EOF : failure();
-            if (int error = pump())
-                return error;
-        }
-        const size_t n = std::min(size_t(size), pending_.size() - position_);
-        memcpy(out, pending_.data() + position_, n);
-        position_ += n;
-        return int(n);
+        if (!done_)
+            return pump();
+        if (result_ != CURLE_OK)
+            return failure();
+        ended_ = true;
+        return 0;
     }
 
-private:
     // Lets curl work for one poll's time. 0, or an AVERROR for an abort or a stall.
     int pump()
     {
@@ -166,8 +184,6 @@ private:
     std::string proxyUrl_;
     std::string range_;
     char errorText_[CURL_ERROR_SIZE] = {};
-    std::vector<uint8_t> pending_;
-    size_t position_ = 0;
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
     Clock::time_point lastProgress_;
@@ -200,24 +216,8 @@ public:
         return aes_ && parseHex16(key, keyBytes) && parseHex16(iv, iv_) && av_aes_init(aes_, keyBytes, 128, 1) == 0;
     }
 
-    int read(uint8_t* out, int size) override
-    {
-        while (position_ == plain_.size()) {
-            plain_.clear();
-            position_ = 0;
-            if (ended_)
-                return AVERROR_EOF;
-            if (int error = decryptMore())
-                return error;
-        }
-        const size_t n = std::min(size_t(size), plain_.size() - position_);
-        memcpy(out, plain_.data() + position_, n);
-        position_ += n;
-        return int(n);
-    }
-
 private:
-    int decryptMore()
+    int refill() override
     {
         uint8_t chunk[kIoBufferSize];
         const int got = input_->read(chunk, sizeof chunk);
@@ -233,18 +233,18 @@ private:
             logLine("an encrypted HLS segment does not end on a whole block; refused");
             return AVERROR_INVALIDDATA;
         }
-        plain_.resize(blocks * 16);
+        pending_.resize(blocks * 16);
         if (blocks > 0)
-            av_aes_crypt(aes_, plain_.data(), cipher_.data(), int(blocks), iv_, 1);
+            av_aes_crypt(aes_, pending_.data(), cipher_.data(), int(blocks), iv_, 1);
         cipher_.erase(cipher_.begin(), cipher_.begin() + long(blocks * 16));
         if (end) {
             ended_ = true;
-            const uint8_t padding = plain_.empty() ? 0 : plain_.back();
-            if (padding < 1 || padding > 16 || padding > plain_.size()) {
+            const uint8_t padding = pending_.empty() ? 0 : pending_.back();
+            if (padding < 1 || padding > 16 || padding > pending_.size()) {
                 logLine("an encrypted HLS segment has no valid padding; refused");
                 return AVERROR_INVALIDDATA;
             }
-            plain_.resize(plain_.size() - padding);
+            pending_.resize(pending_.size() - padding);
         }
         return 0;
     }
@@ -253,9 +253,6 @@ private:
     AVAES* aes_ = nullptr;
     uint8_t iv_[16] = {};
     std::vector<uint8_t> cipher_;
-    std::vector<uint8_t> plain_;
-    size_t position_ = 0;
-    bool ended_ = false;
 };
 
 int readSource(void* opaque, uint8_t* buffer, int size)
