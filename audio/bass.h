@@ -83,6 +83,9 @@ typedef DWORD HSFX;     // visualization plug-in handle
 #define BASS_CONFIG_NET_PROXY 17
 #define BASS_CONFIG_FLOATDSP 24
 #define BASS_CONFIG_NET_PLAYLIST 21
+// Sonetra's own: the file of certificate authorities that https addresses are verified against
+// (BASS_SetConfigPtr; null or "" for the system's own).
+#define BASS_CONFIG_NET_CAFILE 0x10F00
 
 // Stream and sample flags
 #define BASS_SAMPLE_FLOAT 256

@@ -134,6 +134,11 @@ BOOL BASS_SetConfigPtr(DWORD option, const void* value)
         net.proxy = proxy;
         return succeed(TRUE);
     }
+    case BASS_CONFIG_NET_CAFILE: {
+        std::lock_guard<std::mutex> lock(configMutex);
+        net.caFile = text ? text : "";
+        return succeed(TRUE);
+    }
     default:
         return fail(BASS_ERROR_ILLTYPE, FALSE);
     }

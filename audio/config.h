@@ -12,6 +12,7 @@ struct NetSettings {
     std::string agent;        // empty: no User-Agent header
     bool useProxy = false;
     ProxySpec proxy;
+    std::string caFile;       // BASS_CONFIG_NET_CAFILE; empty: the system's authorities
     int timeoutMs = 5000;     // BASS_CONFIG_NET_TIMEOUT
     int bufferMs = 5000;      // BASS_CONFIG_NET_BUFFER
     int prebufPercent = 75;   // BASS_CONFIG_NET_PREBUF

@@ -4,6 +4,7 @@
 #include "connection.h"
 
 #include "channel.h"
+#include "curl_settings.h"
 #include "log.h"
 
 #include <curl/curl.h>
@@ -473,8 +474,6 @@ void Connection::run()
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders);
     curl_easy_setopt(curl, CURLOPT_HTTP200ALIASES, aliases);
-    if (!settings_.agent.empty())
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.agent.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeoutMs));
     // A server that accepted the connection and then stalls is caught here, not by the connect
@@ -489,17 +488,7 @@ void Connection::run()
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     std::string proxyUrl;
-    if (settings_.useProxy) {
-        // socks5h: the proxy resolves the station's name, as a browser behind SOCKS does.
-        proxyUrl = (settings_.proxy.socks5 ? "socks5h://" : "http://") + settings_.proxy.hostPort;
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxyUrl.c_str());
-        if (settings_.proxy.hasUser) {
-            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, settings_.proxy.user.c_str());
-            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, settings_.proxy.password.c_str());
-        }
-    } else {
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy from the environment either
-    }
+    applyNetSettings(curl, settings_, proxyUrl);
     curl_multi_add_handle(multi, curl);
     {
         std::lock_guard<std::mutex> lock(multiMutex_);

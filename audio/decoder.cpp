@@ -5,6 +5,7 @@
 #include "decoder.h"
 
 #include "channel.h"
+#include "format_guard.h"
 #include "log.h"
 #include "stream.h"
 #include "sync.h"
@@ -131,6 +132,7 @@ bool Decoder::open()
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->interrupt_callback.callback = &Decoder::interrupted;
     format_->interrupt_callback.opaque = this;
+    confineToOwnInput(format_);
     if (avformat_open_input(&format_, nullptr, stream_.format.inputFormat, nullptr) < 0) {
         format_ = nullptr;  // freed by avformat_open_input
         if (!stop_)

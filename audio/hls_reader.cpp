@@ -80,7 +80,7 @@ int pickVariant(const std::vector<int64_t>& bitRates, int64_t limit)
 }
 
 HlsReader::HlsReader(std::string url, NetSettings settings, const std::atomic<bool>& abort)
-    : url_(std::move(url)), settings_(std::move(settings)), abort_(abort)
+    : url_(std::move(url)), settings_(std::move(settings)), abort_(abort), fetch_(settings_, abort_)
 {
 }
 
@@ -88,11 +88,20 @@ HlsReader::~HlsReader()
 {
     av_packet_free(&packet_);
     avformat_close_input(&context_);
+    HlsFetch::close(&playlist_);
 }
 
 int HlsReader::interrupted(void* self)
 {
     return static_cast<HlsReader*>(self)->abort_ ? 1 : 0;
+}
+
+int HlsReader::openError(int rc) const
+{
+    if (abort_)
+        return BASS_ERROR_ABORTED;
+    logLine("cannot open the HLS playlist: %s", errorText(rc).c_str());
+    return rc == AVERROR(ETIMEDOUT) ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEOPEN;
 }
 
 int HlsReader::open()
@@ -103,35 +112,28 @@ int HlsReader::open()
     if (!context_ || !packet_)
         return BASS_ERROR_MEM;
     context_->interrupt_callback = {&HlsReader::interrupted, this};
-    if (settings_.useProxy && settings_.proxy.socks5) {
-        // FFmpeg's HTTP cannot speak SOCKS5. Going round the proxy the user set would show the
-        // listener's address to the station, so the stream is refused instead.
-        logLine("HLS through a SOCKS5 proxy is not supported; not opened");
-        return BASS_ERROR_NOTAVAIL;
+    fetch_.install(context_);
+    // The first playlist is opened here, so that FFmpeg resolves the addresses in it against
+    // where it came from after redirects (it cannot ask an answer of ours for its location).
+    if (int rc = fetch_.open(&playlist_, url_)) {
+        avformat_free_context(context_);
+        context_ = nullptr;
+        return openError(rc);
     }
+    context_->pb = playlist_;
+    context_->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
-    // A playlist names its segments and keys; only web addresses may be fetched, never a file.
-    av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls,crypto,httpproxy", 0);
-    if (!settings_.agent.empty())
-        av_dict_set(&options, "user_agent", settings_.agent.c_str(), 0);
-    av_dict_set_int(&options, "rw_timeout", int64_t(settings_.timeoutMs) * 1000, 0);
-    if (settings_.useProxy) {
-        std::string proxy = "http://";
-        if (settings_.proxy.hasUser)
-            proxy += settings_.proxy.user + ":" + settings_.proxy.password + "@";
-        proxy += settings_.proxy.hostPort;
-        av_dict_set(&options, "http_proxy", proxy.c_str(), 0);
-    }
+    // FFmpeg keeps a segment's connection open for the next one only on its own HTTP; on ours it
+    // would stop the program.
+    av_dict_set(&options, "http_persistent", "0", 0);
+    av_dict_set(&options, "http_multiple", "0", 0);
     const AVInputFormat* hls = av_find_input_format("hls");
-    int rc = avformat_open_input(&context_, url_.c_str(), hls, &options);
+    int rc = avformat_open_input(&context_, fetch_.lastAddress().c_str(), hls, &options);
     av_dict_free(&options);
     if (rc < 0) {
-        // avformat_open_input frees the context on failure.
+        // avformat_open_input frees the context on failure; our playlist answer stays ours.
         context_ = nullptr;
-        if (abort_)
-            return BASS_ERROR_ABORTED;
-        logLine("cannot open the HLS playlist: %s", errorText(rc).c_str());
-        return rc == AVERROR(ETIMEDOUT) ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEOPEN;
+        return openError(rc);
     }
 
     // The audio streams on offer, with the bit rate of the variant each belongs to.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "config.h"
+#include "hls_fetch.h"
 
 #include <atomic>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVPacket;
 
 namespace sa {
@@ -44,11 +46,14 @@ public:
 
 private:
     static int interrupted(void* self);
+    int openError(int rc) const;
     bool adtsHeader(size_t payloadSize, uint8_t header[7]) const;
 
     const std::string url_;
     const NetSettings settings_;
     const std::atomic<bool>& abort_;
+    HlsFetch fetch_;
+    AVIOContext* playlist_ = nullptr;  // the first playlist's answer, opened by us
     AVFormatContext* context_ = nullptr;
     AVPacket* packet_ = nullptr;
     int streamIndex_ = -1;

@@ -3,6 +3,7 @@
 #include "bass.h"
 #include "channel.h"
 #include "errors.h"
+#include "format_guard.h"
 #include "log.h"
 
 extern "C" {
@@ -27,11 +28,16 @@ std::atomic<unsigned> aacHandle{0};
 struct MemoryReader {
     const std::vector<uint8_t>* bytes;
     size_t position;
+    const std::atomic<bool>* abort;
+
+    bool aborted() const { return abort && *abort; }
 };
 
 int readMemory(void* opaque, uint8_t* out, int size)
 {
     auto* reader = static_cast<MemoryReader*>(opaque);
+    if (reader->aborted())
+        return AVERROR_EXIT;
     size_t left = reader->bytes->size() - reader->position;
     size_t n = std::min(left, static_cast<size_t>(size));
     if (n == 0)
@@ -39,6 +45,11 @@ int readMemory(void* opaque, uint8_t* out, int size)
     memcpy(out, reader->bytes->data() + reader->position, n);
     reader->position += n;
     return static_cast<int>(n);
+}
+
+int probeInterrupted(void* opaque)
+{
+    return static_cast<MemoryReader*>(opaque)->aborted() ? 1 : 0;
 }
 
 // The demuxer a Content-Type names, for streams whose first bytes alone are not conclusive
@@ -129,7 +140,7 @@ void quietFfmpeg()
 }
 
 ProbeResult probeFormat(const std::vector<uint8_t>& bytes, bool complete, const std::string& contentType,
-                        FormatInfo& info)
+                        FormatInfo& info, const std::atomic<bool>* abort)
 {
     quietFfmpeg();
     if (bytes.empty())
@@ -142,6 +153,11 @@ ProbeResult probeFormat(const std::vector<uint8_t>& bytes, bool complete, const 
     probe.buf_size = static_cast<int>(bytes.size());
     int score = 0;
     const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
+    if (!isAllowedDemuxer(format)) {
+        // Whatever else the bytes look like, they are only ever read as one of the player's formats.
+        format = nullptr;
+        score = 0;
+    }
     const bool doubtful = !format || score <= AVPROBE_SCORE_RETRY;
     if (doubtful) {
         if (const AVInputFormat* named = formatForContentType(contentType))
@@ -150,7 +166,7 @@ ProbeResult probeFormat(const std::vector<uint8_t>& bytes, bool complete, const 
             return complete ? ProbeResult::NotAudio : ProbeResult::NeedMore;
     }
 
-    MemoryReader reader{&bytes, 0};
+    MemoryReader reader{&bytes, 0, abort};
     const int bufferSize = 4096;
     auto* buffer = static_cast<uint8_t*>(av_malloc(bufferSize));
     AVIOContext* io = avio_alloc_context(buffer, bufferSize, 0, &reader, readMemory, nullptr, nullptr);
@@ -164,6 +180,8 @@ ProbeResult probeFormat(const std::vector<uint8_t>& bytes, bool complete, const 
     io->seekable = 0;
     context->pb = io;
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    context->interrupt_callback = {&probeInterrupted, &reader};
+    confineToOwnInput(context);
     context->probesize = static_cast<int64_t>(bytes.size());
     context->max_analyze_duration = 2 * AV_TIME_BASE;
     ProbeResult result = ProbeResult::NotAudio;

@@ -2,6 +2,7 @@
 // download buffer stays untouched until BASS_ChannelPlay.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,9 +29,11 @@ void quietFfmpeg();
 enum class ProbeResult { Found, NeedMore, NotAudio };
 
 // `complete`: no more bytes will come (the download ended or the probe limit was reached).
-// `contentType` is the server's claim; it is only believed when a trial decode agrees.
+// `contentType` is the server's claim; it is only believed when a trial decode agrees. Only the
+// demuxers of format_guard.h are offered. `abort` (may be null) ends the probe early;
+// the caller then finds its own flag set.
 ProbeResult probeFormat(const std::vector<uint8_t>& bytes, bool complete, const std::string& contentType,
-                        FormatInfo& info);
+                        FormatInfo& info, const std::atomic<bool>* abort = nullptr);
 
 // Whether the codec needs the AAC plug-in, and whether it can be decoded at all right now.
 bool needsAacPlugin(int codecId);

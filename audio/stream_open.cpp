@@ -214,7 +214,7 @@ int openUrl(const std::string& url, Creation& creation, int depth, std::shared_p
             return error;
         std::vector<uint8_t> bytes = connection.peek(kProbeLimit);
         bool complete = wait == Connection::Wait::Ended || bytes.size() >= kProbeLimit;
-        ProbeResult probe = probeFormat(bytes, complete, headerValue(headers, "content-type"), format);
+        ProbeResult probe = probeFormat(bytes, complete, headerValue(headers, "content-type"), format, creation.abort);
         if (probe == ProbeResult::Found)
             break;
         if (probe == ProbeResult::NotAudio || complete) {

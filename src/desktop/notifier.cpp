@@ -29,8 +29,12 @@ Notifier::Notifier(const QDBusConnection& connection, QObject* parent) : QObject
 void Notifier::capabilitiesArrived(QDBusPendingCallWatcher* watcher)
 {
     const QDBusPendingReply<QStringList> reply = *watcher;
-    if (!reply.isError())
+    if (!reply.isError()) {
         bodyMarkup = reply.value().contains("body-markup");
+    } else {
+        serverMissing = true;
+        qDebug() << "No notification server:" << reply.error().message();
+    }
     watcher->deleteLater();
 }
 

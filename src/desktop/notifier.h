@@ -1,6 +1,7 @@
-// Track notifications through the desktop's notification server (org.freedesktop.Notifications),
-// for desktops without a system tray to show the tray's balloon. A station's notifications form
-// one notification that is replaced in place, not a pile that grows with every track.
+// Track notifications through the desktop's notification server (org.freedesktop.Notifications).
+// A title is text from the network: it is escaped where the server reads markup, which a
+// StatusNotifierItem tray's own balloons (Qt's showMessage) do not do. A station's notifications
+// form one notification that is replaced in place, not a pile that grows with every track.
 #pragma once
 
 #include <QDBusConnection>
@@ -18,6 +19,8 @@ public:
     void show(const QString& summary, const QString& body);
 
     uint notificationId() const { return lastId; }
+    // False once the bus said that no notification server runs.
+    bool reachesServer() const { return !serverMissing; }
 
 private slots:
     void capabilitiesArrived(QDBusPendingCallWatcher* call);
@@ -29,6 +32,7 @@ private:
     QDBusConnection bus;
     uint lastId = 0;           // the server's id of our notification; 0 before the first
     bool bodyMarkup = true;    // the server reads the body as markup (until it says it does not)
+    bool serverMissing = false;
     bool awaitingId = false;   // a Notify is on its way; the next one must wait for its id
     bool haveQueued = false;
     QString queuedSummary;

@@ -4,9 +4,19 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 
 const char* const DirectoryServers::roundRobinName = "all.api.radio-browser.info";
+
+bool DirectoryServers::isDirectoryServerName(const QString& name)
+{
+    const QString rr = QString::fromLatin1(roundRobinName);
+    const QString domain = rr.mid(rr.indexOf('.'));  // ".api.radio-browser.info"
+    const QString host = name.toLower();
+    static const QRegularExpression hostName("^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*$");
+    return host.endsWith(domain) && host.size() > domain.size() && hostName.match(host).hasMatch();
+}
 
 DirectoryServers::DirectoryServers(const QString& configuredBase, QObject* parent)
     : QObject(parent), configuredBase_(configuredBase)
@@ -54,12 +64,18 @@ void DirectoryServers::addressesFound(const QHostInfo& info)
 void DirectoryServers::nameFound(const QHostInfo& info)
 {
     --pendingNames_;
-    const QString name = info.hostName().toLower();
+    QString name = info.hostName().toLower();
+    if (name.endsWith('.'))
+        name.chop(1);  // the root of a fully qualified name
     // A reverse lookup that fails gives the address back; such a server is skipped, since its
     // certificate names a host, not an address.
     const bool isName = !name.isEmpty() && QHostAddress(name).isNull();
-    if (info.error() == QHostInfo::NoError && isName && !found_.contains("https://" + name))
-        found_.append("https://" + name);
+    if (info.error() == QHostInfo::NoError && isName) {
+        if (!isDirectoryServerName(name))
+            qDebug() << "A directory address's reverse lookup named a host outside the directory; skipped:" << name;
+        else if (!found_.contains("https://" + name))
+            found_.append("https://" + name);
+    }
     finishIfComplete();
 }
 

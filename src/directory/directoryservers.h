@@ -1,7 +1,8 @@
 // Finds the directory's servers: the addresses of the directory's round-robin name, then the
 // host name of each address by reverse lookup (the servers' certificates are made out to those
-// names), in random order so that users spread over the servers. A configured base address
-// (sonetra.cfg "directoryurl=") replaces the discovery.
+// names), in random order so that users spread over the servers. Whoever answers a reverse
+// lookup picks its name, so only names under the directory's own domain are taken. A configured
+// base address (sonetra.cfg "directoryurl=") replaces the discovery.
 #pragma once
 
 #include <QObject>
@@ -22,6 +23,8 @@ public:
     const QStringList& servers() const { return servers_; }
 
     static const char* const roundRobinName;
+    // A host name under the round-robin name's domain (the name without its first label).
+    static bool isDirectoryServerName(const QString& name);
 
 signals:
     void ready(const QStringList& bases);

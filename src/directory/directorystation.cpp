@@ -24,11 +24,14 @@ QString plainLine(const QJsonValue& value)
     return text.simplified();
 }
 
-// The directory sends numbers as numbers; a record that sends them as text still counts.
+// The directory sends numbers as numbers; a record that sends them as text still counts. A JSON
+// number can be far beyond what an integer holds (1e300), where the conversion is undefined:
+// bounded first, far above any real count.
 qint64 number(const QJsonValue& value)
 {
+    constexpr double kLimit = 1e15;
     if (value.isDouble())
-        return qint64(value.toDouble());
+        return qint64(qBound(-kLimit, value.toDouble(), kLimit));
     if (value.isString())
         return value.toString().toLongLong();
     return 0;

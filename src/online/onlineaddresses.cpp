@@ -47,10 +47,13 @@ QString checkedAddress(const QString& key, const QString& text)
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString serverBase(const QString& address)
+QString serviceAddress(const QString& address, const QString& defaultPath)
 {
+    const QString path = QUrl(address, QUrl::StrictMode).path();
+    if (!path.isEmpty() && path != "/")
+        return address;
     QString base = address;
     while (base.endsWith('/'))
         base.chop(1);
-    return base;
+    return base + defaultPath;
 }

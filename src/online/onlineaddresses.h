@@ -21,5 +21,6 @@ QString configuredAddress(const ConfigFile& cfg, const QString& key, const QStri
 // The check both apply, to the text found for key.
 QString checkedAddress(const QString& key, const QString& text);
 
-// The address without a trailing "/", ready for a path to be appended; "" for a refused one.
-QString serverBase(const QString& address);
+// The address of a service's request: a checked address with a path of its own is used as it
+// is; a bare server ("http://host", "http://host/") gets `defaultPath` (which begins with "/").
+QString serviceAddress(const QString& address, const QString& defaultPath);

@@ -23,7 +23,7 @@ QString url(const QString& server, const QString& uid)
 {
     if (server.isEmpty())
         return QString();
-    return serverBase(server) + "/ping/ping.php?ID=" + QString::fromLatin1(QUrl::toPercentEncoding(uid)) +
+    return serviceAddress(server, "/ping/ping.php") + "?ID=" + QString::fromLatin1(QUrl::toPercentEncoding(uid)) +
            "&PLATFORM=" + onlinePlatformQuery();
 }
 

@@ -10,7 +10,8 @@ class QNetworkReply;
 
 namespace UsagePing {
 
-// server + "/ping/ping.php?ID=" + uid + "&PLATFORM=" + the platform; "" when no server is set.
+// server (+ "/ping/ping.php" when it has no path) + "?ID=" + uid + "&PLATFORM=" + the platform;
+// "" when no server is set.
 // The identifier is percent-encoded: whatever the settings store holds stays the ID's value
 // and cannot add a parameter, end the query or break the request line.
 QString url(const QString& server, const QString& uid);

@@ -24,7 +24,7 @@ QString fileUrl(const QString& server)
 {
     if (server.isEmpty())
         return QString();
-    return serverBase(server) + "/sonetra/" + onlinePlatformWord().toLower() + "_lastversion.txt";
+    return serviceAddress(server, "/sonetra/" + onlinePlatformWord().toLower() + "_lastversion.txt");
 }
 
 QNetworkReply* send(QNetworkAccessManager* manager, const QString& server)

@@ -10,7 +10,8 @@ class QNetworkReply;
 
 namespace VersionCheck {
 
-// The version file on server ("" when no server is set).
+// The version file: server itself when it names a path, else the default file on it ("" when no
+// server is set).
 QString fileUrl(const QString& server);
 
 // Sends the request for the version file; the manager's finished() brings the answer.

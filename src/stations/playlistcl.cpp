@@ -323,10 +323,10 @@ RadioCL* PlaylistCL::parsePlsText(const QByteArray& bytes, const QString& fileNa
         if (value.isEmpty())
             continue;
         int n = entryNumber(key, "file");
-        if (n >= 0 && files.size() < maxPlsEntries)
+        if (n >= 0 && files.size() < maxEntries)
             files.insert(n, value);
         n = entryNumber(key, "title");
-        if (n >= 0 && titles.size() < maxPlsEntries)
+        if (n >= 0 && titles.size() < maxEntries)
             titles.insert(n, value);
     }
 
@@ -360,6 +360,10 @@ RadioCL* PlaylistCL::parseM3UText(const QByteArray& bytes, const QString& fileNa
         // Blank lines separate nothing, and "#" starts comments, extended information and the
         // entries a station has commented out.
         const QString line = raw.trimmed();
+        if (urls->size() == maxEntries) {
+            qDebug() << "The M3U playlist has more than" << maxEntries << "entries; the rest are left out";
+            break;
+        }
         if (!line.isEmpty() && !line.startsWith('#'))
             urls->append(resolveEntry(line, base));
     }

@@ -42,8 +42,9 @@ public:
     // held to the same size.
     static constexpr qint64 maxPlaylistBytes = 1024 * 1024;
     static constexpr int maxRedirects = 5;
-    // Bounds the work a hostile playlist can cause.
-    static constexpr int maxPlsEntries = 10000;
+    // Bounds the work a hostile playlist (PLS or M3U) can cause, and what it adds to the station
+    // list file.
+    static constexpr int maxEntries = 10000;
 
     // True when a body is a web page rather than a playlist, by its Content-Type or its first bytes.
     static bool isWebPage(const QByteArray& contentType, const QByteArray& body);

@@ -258,7 +258,7 @@ public slots:
     // ---- the desktop (src/ui/mainwindow_desktop.cpp) ----
 public:
     Mpris* mpris = nullptr;          // media controls; none without a session bus
-    Notifier* notifier = nullptr;    // notifications where no tray shows balloons; none without a bus
+    Notifier* notifier = nullptr;    // track notifications wherever a bus has a server; none without a bus
     TrayWatcher* trayWatcher = nullptr;
 
 public slots:

@@ -1,7 +1,7 @@
 // The window as a desktop citizen: the media controls of the desktop (MPRIS2) reach the
 // stations and the volume slider through here, track notifications go to the desktop's
-// notification server where no tray shows balloons, and a window hidden when the tray goes away
-// comes back.
+// notification server wherever a session bus has one, and a window hidden when the tray goes
+// away comes back.
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDebug>
@@ -21,6 +21,7 @@
 #include "traywatcher.h"
 #include "treeitem.h"
 #include "treemodel.h"
+#include "traytext.h"
 #include "treesortfilterproxymodel.h"
 #include "ui_mainwindow.h"
 
@@ -159,9 +160,13 @@ void MainWindow::showTrackNotification(const QString& track)
 {
     if (!trayNotif)
         return;
-    if (trayIcon && QSystemTrayIcon::isSystemTrayAvailable())
-        trayIcon->showMessage(player->station().title, tr("Next track: ") + track, QSystemTrayIcon::Information,
-                              10000);
-    else if (notifier)
-        notifier->show(player->station().title, track);
+    // A StatusNotifierItem tray hands Qt's balloon to the notification server with the title
+    // unescaped, so wherever there is a bus with that server our notifier, which escapes, goes
+    // instead; Qt draws a balloon of its own only for an XEmbed tray.
+    const QString station = player->station().title;
+    if (notifier && notifier->reachesServer())
+        notifier->show(station, track);
+    else if (trayIcon && QSystemTrayIcon::isSystemTrayAvailable())
+        trayIcon->showMessage(trayPlainText(station), trayPlainText(tr("Next track: ") + track),
+                              QSystemTrayIcon::Information, 10000);
 }

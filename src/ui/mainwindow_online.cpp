@@ -67,7 +67,8 @@ void MainWindow::pingRadio()
         qDebug() << "No ping server is set; no usage ping";
         return;
     }
-    qDebug() << "Pinging radio: " << pingURL;
+    // The query holds the installation's identifier: the log names the server only.
+    qDebug() << "Pinging radio: " << QUrl(pingURL).host();
     if (!netManager) {
         qDebug() << "netManager is NULL";
         return;

@@ -13,6 +13,7 @@
 #include "graphicsbutton.h"
 #include "mainwindow.h"
 #include "radiocl.h"
+#include "traytext.h"
 #include "treemodel.h"
 #include "ui_mainwindow.h"
 
@@ -170,9 +171,8 @@ void MainWindow::keepStationUrls(const QStringList& urls)
 void MainWindow::on_UpdTrackInfo(QString pTrackInfo)
 {
     ui->lTrackNameTxt->setText(pTrackInfo);
-    // The tooltip shows the text as it is: ampersands mean nothing to a tray tooltip here.
     if (trayIcon)
-        trayIcon->setToolTip(pTrackInfo);
+        trayIcon->setToolTip(trayPlainText(pTrackInfo));
     showTrackNotification(pTrackInfo);
 }
 

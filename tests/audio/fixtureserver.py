@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""fixtureserver.py --port P --root DIR --log FILE [--max-seconds S]
+"""fixtureserver.py --port P --root DIR --log FILE [--max-seconds S] [--tls PEM]
 
 Small HTTP fixture server for the audio library's tests (stdlib only, 127.0.0.1 only). Every
 request is appended to --log as one line: "REQ <target> ua=<User-Agent> icy=<Icy-MetaData>".
-Stops by itself after --max-seconds or when the program that started it ends.
+Stops by itself after --max-seconds or when the program that started it ends. With --tls (a PEM
+file holding the certificate and its key) it speaks https; a client that refuses the certificate
+leaves "TLS refused" in the log instead of a request.
 
 Routes (query values are percent-decoded; "titles" is split on a literal "|" first):
   /f/NAME            the file ROOT/NAME, content type from its extension
   /garbage           n=BYTES of seeded random bytes (seed=S)
   /status/CODE       that status with a small HTML body
-  /redirect?to=URL   302 to URL
+  /redirect?to=URL   302 to URL (also /redirect/ANYTHING?to=URL, for addresses that must end so)
   /loop/N            302 to /loop/N+1, for ever
   /hugeheader        a 200 whose second header line is size=BYTES long (default 5 MB)
 Body options for /f and /garbage:
@@ -25,7 +27,7 @@ Body options for /f and /garbage:
   end=close|stall    what happens when the data ends (default close)
   close=SEC          close the connection after SEC seconds
 """
-import argparse, random, socket, socketserver, sys, threading, time, os, urllib.parse
+import argparse, random, socket, socketserver, ssl, sys, threading, time, os, urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import parentwatch  # noqa: F401 (dies with the test)
 
@@ -34,7 +36,12 @@ ap.add_argument("--port", type=int, required=True)
 ap.add_argument("--root", required=True)
 ap.add_argument("--log", required=True)
 ap.add_argument("--max-seconds", type=float, default=600)
+ap.add_argument("--tls")
 a = ap.parse_args()
+TLS = None
+if a.tls:
+    TLS = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    TLS.load_cert_chain(a.tls)
 T0 = time.monotonic()
 LOG_LOCK = threading.Lock()
 CTYPES = {".mp3": "audio/mpeg", ".aac": "audio/aac", ".ogg": "application/ogg",
@@ -86,6 +93,12 @@ class H(socketserver.BaseRequestHandler):
 
     def handle(self):
         self.request.settimeout(30)
+        if TLS:
+            try:
+                self.request = TLS.wrap_socket(self.request, server_side=True)
+            except (ssl.SSLError, OSError) as e:
+                log(f"TLS refused {e}")
+                return
         req = b""
         try:
             while b"\r\n\r\n" not in req:
@@ -118,7 +131,7 @@ class H(socketserver.BaseRequestHandler):
                                                    f"Content-Length: {len(body)}"])
             self.send(body)
             return
-        if path == "/redirect":
+        if path == "/redirect" or path.startswith("/redirect/"):
             self.head("HTTP/1.0 302 Found", ["Location: " + dec(q.get("to", "/")).decode("latin-1"),
                                              "Content-Length: 0"])
             return

@@ -1,7 +1,7 @@
 // Stream kinds beyond plain HTTP/ICY: live HLS (FFmpeg's HLS demuxer; a live playlist of 2-second
 // segments written by ffmpeg and served by the fixture server), Opus and FLAC in Ogg on Icecast
 // with a chained-Ogg title change, addresses with blanks or non-ASCII characters, and a SOCKS5
-// proxy (socks5server.py). Sound goes to the PulseAudio null sink of tests/tools/services.sh.
+// proxy (socks5server.py) for plain and HLS streams. Sound goes to the PulseAudio null sink of tests/tools/services.sh.
 #include "audiotest.h"
 #include "hls_reader.h"
 #include "ogg_links.h"
@@ -332,10 +332,18 @@ TEST_F(Streams, a_socks5_proxy_carries_the_stream_and_a_wrong_login_fails)
               std::string::npos)
         << readFile(log);
 
-    // FFmpeg's HLS cannot go through SOCKS5: refused, never fetched round the proxy.
+    // HLS fetches through the same proxy (the playlist is missing here: only the road counts).
+    const auto connects = [&] {
+        const std::string text = readFile(log);
+        size_t n = 0;
+        for (size_t at = text.find("CONNECT "); at != std::string::npos; at = text.find("CONNECT ", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = connects();
     EXPECT_EQ(openUrl(env->server.url("/f/never.m3u8")), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
-    EXPECT_EQ(requestsFor("REQ /f/never.m3u8 "), 0u) << "fetched round the proxy";
+    EXPECT_EQ(requestsFor("REQ /f/never.m3u8 "), 1u);
+    EXPECT_EQ(connects(), before + 1) << readFile(log);
 
     const std::string wrong = "socks5://suser:nope@127.0.0.1:" + std::to_string(port);
     ASSERT_TRUE(BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, wrong.c_str()));

@@ -23,6 +23,8 @@
 #include "onlineaddresses.h"
 #include "shellconfig.h"
 #include "ui_mainwindow.h"
+#include "usageping.h"
+#include "versioncheck.h"
 #include "../support/freshprofile.h"
 #include "../support/testports.h"
 
@@ -300,6 +302,36 @@ private slots:
         QCOMPARE(configuredAddress(cfg, "versionurl", builtIn), address);
     }
 
+    // A configured address with a path is where the request goes; a bare server gets the default
+    // path once.
+    void serviceAddresses_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("ping");
+        QTest::addColumn<QString>("version");
+        const QString query = "?ID=U&PLATFORM=LINUX";
+        QTest::newRow("bare") << "http://h.invalid" << "http://h.invalid/ping/ping.php" + query
+                              << "http://h.invalid/sonetra/linux_lastversion.txt";
+        QTest::newRow("bare with a slash") << "http://h.invalid:81/" << "http://h.invalid:81/ping/ping.php" + query
+                                           << "http://h.invalid:81/sonetra/linux_lastversion.txt";
+        QTest::newRow("the default path given") << "https://h.invalid/ping/ping.php"
+                                                << "https://h.invalid/ping/ping.php" + query
+                                                << "https://h.invalid/ping/ping.php";
+        QTest::newRow("a path of its own") << "http://h.invalid/radio/version.txt"
+                                           << "http://h.invalid/radio/version.txt" + query
+                                           << "http://h.invalid/radio/version.txt";
+        QTest::newRow("no server") << QString() << QString() << QString();
+    }
+
+    void serviceAddresses()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, ping);
+        QFETCH(QString, version);
+        QCOMPARE(UsagePing::url(server, "U"), ping);
+        QCOMPARE(VersionCheck::fileUrl(server), version);
+    }
+
     void noAddressNoConversation()
     {
         if (!builtInVersionServer().isEmpty() || !builtInPingServer().isEmpty() || !builtInHomePage().isEmpty())
@@ -356,6 +388,13 @@ private slots:
         QVERIFY2(request.startsWith(expected), request.constData());
         QVERIFY2(request.contains("\r\nUser-Agent: SonetraPingLinux2.0.5\r\n"), request.constData());
         QTRY_VERIFY(!log().filter("pingRepl length= 2").isEmpty());
+        // The identifier goes to the ping's server only, never into the log.
+        const QStringList pingLines = log().filter("Pinging radio");
+        QVERIFY(!pingLines.isEmpty());
+        for (const QString& line : pingLines) {
+            QVERIFY2(line.contains("127.0.0.1") && !line.contains(w->RadioUID) && !line.contains("ID="),
+                     qPrintable(line));
+        }
 
         w->player->stop();
         QVERIFY(!w->player->pingTimer->isActive());

@@ -239,6 +239,21 @@ private slots:
         QTest::newRow("m3u in Windows-1252")
             << "latin.m3u" << QByteArray("http://m/caf\xe9\x96live\n") << "New radio"
             << QStringList{QString::fromUtf8("http://m/café–live")};
+
+        // A hostile answer of a playlist's size (1 MB) holds ~50,000 entries; both formats keep
+        // as many as the station list file should get.
+        QByteArray m3u = "#EXTM3U\n";
+        QByteArray pls = "[playlist]\n";
+        QStringList kept;
+        for (int i = 1; i <= PlaylistCL::maxEntries + 5; ++i) {
+            const QByteArray url = "http://m/" + QByteArray::number(i);
+            m3u += url + "\n";
+            pls += "File" + QByteArray::number(i) + "=" + url + "\n";
+            if (i <= PlaylistCL::maxEntries)
+                kept << QString::fromLatin1(url);
+        }
+        QTest::newRow("m3u beyond the entry cap") << "many.m3u" << m3u << "New radio" << kept;
+        QTest::newRow("pls beyond the entry cap") << "many.pls" << pls << "" << kept;
     }
     void playlists_as_servers_write_them()
     {

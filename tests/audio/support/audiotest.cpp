@@ -443,17 +443,21 @@ Probe ffprobe(const std::string& path, const std::vector<std::string>& extraArgs
 // ---- fixture server ----
 FixtureServer::~FixtureServer() { stop(); }
 
-bool FixtureServer::start(int firstPort, const std::string& root)
+bool FixtureServer::start(int firstPort, const std::string& root, const std::string& tlsPem)
 {
     root_ = root;
+    tls_ = !tlsPem.empty();
     const std::string script = std::string(AUDIOTEST_SOURCE_DIR) + "/fixtureserver.py";
     port_ = startToolServer(
         proc_,
         [&](int port) {
             log_ = root + "/requests-" + std::to_string(port) + ".log";
             writeFile(log_, "");
-            return std::vector<std::string>{python(), script, "--port", std::to_string(port), "--root", root,
-                                            "--log", log_, "--max-seconds", "900"};
+            std::vector<std::string> argv{python(), script, "--port", std::to_string(port), "--root", root,
+                                          "--log", log_, "--max-seconds", "900"};
+            if (tls_)
+                argv.insert(argv.end(), {"--tls", tlsPem});
+            return argv;
         },
         firstPort, root);
     return port_ != 0;
@@ -463,7 +467,7 @@ void FixtureServer::stop() { proc_.stop(SIGTERM, 3000); }
 
 std::string FixtureServer::url(const std::string& pathAndQuery) const
 {
-    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + pathAndQuery;
 }
 
 std::vector<std::string> FixtureServer::requests() const
@@ -774,6 +778,7 @@ void setPlayerConfig()
 {
     BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, kUserAgent);
     BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr);
+    BASS_SetConfigPtr(BASS_CONFIG_NET_CAFILE, nullptr);
     BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 3000);

@@ -129,8 +129,9 @@ public:
     FixtureServer() = default;
     ~FixtureServer();
     // Starts on the first free port of 127.0.0.1 from `firstPort` on (see startToolServer),
-    // serving files of `root`; false after recording a failure.
-    bool start(int firstPort, const std::string& root);
+    // serving files of `root`; false after recording a failure. With `tlsPem` (certificate and
+    // key in one file) it speaks https.
+    bool start(int firstPort, const std::string& root, const std::string& tlsPem = {});
     void stop();
     std::string url(const std::string& pathAndQuery) const;
     int port() const { return port_; }
@@ -140,6 +141,7 @@ public:
 private:
     Process proc_;
     int port_ = 0;
+    bool tls_ = false;
     std::string root_, log_;
 };
 
@@ -242,8 +244,8 @@ private:
 // Creates a URL stream the way the player does (no offset, given flags, no download callback).
 HSTREAM openUrl(const std::string& url, DWORD flags = 0);
 std::string errorText(int code);  // "code N" for messages
-// Sets the options every test program starts from: the player's agent, no proxy, playlist
-// following on, no prebuffer, a 3000 ms time-out.
+// Sets the options every test program starts from: the player's agent, no proxy, the system's
+// certificate authorities, playlist following on, no prebuffer, a 3000 ms time-out.
 void setPlayerConfig();
 // Peak bin of an FFT2048 request, -1 when the call failed.
 int fftPeakBin(DWORD handle, float* peakValue = nullptr);
