@@ -37,32 +37,6 @@ std::string redacted(const std::string& url)
     return url.substr(0, hostStart) + url.substr(at + 1);
 }
 
-// What a listener is told of a connection that could not be made.
-std::string reasonForCurl(CURLcode rc)
-{
-    switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return "host not found";
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return "proxy not found";
-    case CURLE_COULDNT_CONNECT:
-        return "connection refused";
-    case CURLE_OPERATION_TIMEDOUT:
-        return "timed out";
-    case CURLE_GOT_NOTHING:
-        return "the server answered nothing";
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-        return "secure connection failed";
-    case CURLE_TOO_MANY_REDIRECTS:
-        return "too many redirects";
-    default:
-        return curl_easy_strerror(rc);
-    }
-}
-
 int errorForCurl(CURLcode rc)
 {
     switch (rc) {

@@ -28,7 +28,7 @@ void Connection::runHls()
 {
     HlsReader reader(url_, settings_, abort_);
     if (int error = reader.open()) {
-        endWith(abort_ ? 0 : error);
+        endWith(abort_ ? 0 : error, reader.failureText());
         return;
     }
     // What a plain audio stream's server would have said.

@@ -24,4 +24,31 @@ void applyNetSettings(void* handle, const NetSettings& settings, std::string& pr
     }
 }
 
+// What a listener is told of a connection that could not be made.
+std::string reasonForCurl(int code)
+{
+    const auto rc = static_cast<CURLcode>(code);
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "host not found";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "proxy not found";
+    case CURLE_COULDNT_CONNECT:
+        return "connection refused";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "timed out";
+    case CURLE_GOT_NOTHING:
+        return "the server answered nothing";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "secure connection failed";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "too many redirects";
+    default:
+        return curl_easy_strerror(rc);
+    }
+}
+
 }  // namespace sa

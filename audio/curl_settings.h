@@ -12,4 +12,8 @@ namespace sa {
 // `proxyUrl` must live as long as the handle: curl keeps a pointer to it.
 void applyNetSettings(void* curl, const NetSettings& settings, std::string& proxyUrl);
 
+// What a listener is told of a request that failed with curl's result `code` ("connection
+// refused", "host not found", "timed out").
+std::string reasonForCurl(int code);
+
 }  // namespace sa

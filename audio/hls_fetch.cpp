@@ -76,6 +76,9 @@ public:
             curl_multi_cleanup(multi_);
     }
 
+    // Why the request failed, in the listener's words; empty while it has not.
+    const std::string& reason() const { return reason_; }
+
     // 0 once the answer's body begins (or it ended), else an AVERROR; `finalUrl` is where it came from.
     int start(const std::string& url, int64_t offset, int64_t endOffset, std::string& finalUrl)
     {
@@ -147,6 +150,7 @@ private:
         // Counted from the last byte, as the connection's own watch does.
         if (Clock::now() - lastProgress_ > std::chrono::milliseconds(settings_.timeoutMs)) {
             logLine("an HLS request got nothing for %d ms; given up", settings_.timeoutMs);
+            reason_ = "timed out";
             return AVERROR(ETIMEDOUT);
         }
         curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
@@ -158,6 +162,7 @@ private:
         long status = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         logLine("an HLS request failed: %s", errorText_[0] ? errorText_ : curl_easy_strerror(result_));
+        reason_ = status >= 400 ? "server answered " + std::to_string(status) : reasonForCurl(result_);
         if (result_ == CURLE_OPERATION_TIMEDOUT)
             return AVERROR(ETIMEDOUT);
         return status == 404 ? AVERROR_HTTP_NOT_FOUND : AVERROR(EIO);
@@ -185,6 +190,7 @@ private:
     std::string range_;
     char errorText_[CURL_ERROR_SIZE] = {};
     bool done_ = false;
+    std::string reason_;
     CURLcode result_ = CURLE_OK;
     Clock::time_point lastProgress_;
 };
@@ -305,8 +311,10 @@ int HlsFetch::open(AVIOContext** pb, const std::string& url, int64_t offset, int
         return AVERROR(EPERM);
     }
     auto transfer = std::make_unique<Transfer>(settings_, abort_);
-    if (int error = transfer->start(address, offset, endOffset, lastAddress_))
+    if (int error = transfer->start(address, offset, endOffset, lastAddress_)) {
+        lastFailure_ = transfer->reason();
         return error;
+    }
     std::unique_ptr<Source> source;
     if (encrypted) {
         auto decryption = std::make_unique<Decryption>(std::move(transfer));

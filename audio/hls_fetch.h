@@ -31,11 +31,14 @@ public:
 
     // The address of the last answer opened, after its redirects.
     const std::string& lastAddress() const { return lastAddress_; }
+    // Why the last request that could not be opened failed ("server answered 404").
+    const std::string& lastFailure() const { return lastFailure_; }
 
 private:
     const NetSettings& settings_;
     const std::atomic<bool>& abort_;
     mutable std::string lastAddress_;
+    mutable std::string lastFailure_;
 };
 
 }  // namespace sa

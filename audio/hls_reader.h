@@ -43,6 +43,8 @@ public:
 
     std::string contentType() const;  // "audio/aac" or "audio/mpeg"
     int64_t bitRate() const { return bitRate_; }
+    // Why open failed, in the listener's words; empty when nothing more than its code is known.
+    const std::string& failureText() const { return fetch_.lastFailure(); }
 
 private:
     static int interrupted(void* self);

@@ -683,6 +683,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("nothing listens") << QStringList{refused} << "connection refused";
         QTest::newRow("not found") << QStringList{icecast + "/missing.mp3"} << "server answered 404";
+        QTest::newRow("HLS playlist not found") << QStringList{icecast + "/missing.m3u8"} << "server answered 404";
         QTest::newRow("a web page") << QStringList{icecast + "/status.xsl"} << "not an audio stream";
         QTest::newRow("headers that never end")
             << QStringList{QString("http://127.0.0.1:%1/").arg(trickleHeadersPort)} << "timed out";
