@@ -136,7 +136,7 @@ void MainWindow::showConnectionFailed(const QString& text)
 {
     ui->lTrackNameTxt->setText(text);
     if (trayIcon)
-        trayIcon->setToolTip(text);
+        trayIcon->setToolTip(trayPlainText(text));  // the station's title is outside text too
     setTrayIconState(2);
 }
 
