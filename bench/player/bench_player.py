@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "common"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "tools"))
 from sinkmeter import BenchError, end_process, measure_playing, median_of
 from a11y import App, SessionBus
+from playertest import double_click, xdo
 
 for var in ("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST"):
     if not os.environ.get(var):
@@ -39,13 +40,7 @@ WARMUP_S = 3.0
 STATION = "Bench Icecast"
 work = tempfile.mkdtemp(prefix="sonetra-bench-")
 
-def xdo(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
 
-def double_click(widget):
-    x, y, _, _ = widget.centre()
-    xdo("mousemove", "--sync", str(x), str(y))
-    xdo("click", "--repeat", "2", "--delay", "80", "1")
 def close_window(win):
     """What a window manager's close button does: WM_DELETE_WINDOW (Xvfb here runs none)."""
     x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))

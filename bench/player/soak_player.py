@@ -13,6 +13,8 @@ import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from sinkmeter import BenchError as SoakError, end_process, record, sink_input_of, tone, wait_until as wait_for
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "tools"))
+from playertest import xdo
 
 WARMUP_S = 60.0
 
@@ -25,8 +27,6 @@ def resident_kib(pid):
     raise SoakError("no VmRSS in /proc/status")
 
 
-def xdo(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
 
 
 def hears_tone(pid, path):

@@ -13,7 +13,7 @@ Needs the services of tests/tools/services.sh (its env file sourced)."""
 import os, re, shutil, signal, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from playertest import fail, need_env, record, tone, wait_for  # noqa: E402
+from playertest import fail, need_env, record, tone, wait_for, xdo  # noqa: E402
 
 need_env("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST", "SONETRA_TOOLS")
 BIN, CASE = sys.argv[1], sys.argv[2]
@@ -22,8 +22,6 @@ PRESETS = "/usr/share/projectM/presets"
 AGITATOR = f"{PRESETS}/presets_milkdrop/Aderrasi - Agitator.milk"
 VIS_TITLE = "^Sonetra visualization$"
 
-def xdo(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
 
 def visualizers(pid):
     """The player's visualizer processes that still run (a killed one may linger as a zombie)."""
