@@ -121,6 +121,7 @@ public slots:
     void switchNotifs();
     void on_pbPlay_clicked();
     void on_pbQuit_clicked();
+    void quitInOrder();  // stops playback, then ends the event loops
     void on_slVolume_valueChanged(int value);
 
 protected:

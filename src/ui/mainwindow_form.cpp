@@ -48,6 +48,11 @@ void MainWindow::on_pbPlay_clicked()
 void MainWindow::on_pbQuit_clicked()
 {
     writeSettings();
+    quitInOrder();
+}
+
+void MainWindow::quitInOrder()
+{
     // Stopped before the event loops end: a playlist download waiting in a nested loop must
     // find its start abandoned, not open a stream after the exit was asked for.
     player->stop();

@@ -63,7 +63,7 @@ void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 void MainWindow::exitPlayer()
 {
     qDebug() << "quitApp";
-    on_pbQuit_clicked();
+    quitInOrder();
 }
 
 void MainWindow::switchNotifs()
