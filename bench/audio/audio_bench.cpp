@@ -5,7 +5,7 @@
 // Like the player, it holds the sound when the buffer runs dry and lets it go on once the buffer
 // holds the prebuffer share again (or after the buffer's length in time); it counts those
 // underruns. With FILL_EVERY (seconds) it prints the download buffer's fill that often
-// ("fill t=SECONDS pct=PERCENT"), for the drift benchmark.
+// ("fill t=SECONDS pct=PERCENT underruns=COUNT"), for the drift benchmark.
 // `audio_bench --soak URL [MINUTES]` measures memory growth instead (soak.cpp).
 #include "bass.h"
 #include "soak.h"
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const double t = std::chrono::duration<double>(clock::now() - playStart).count();
         if (fillEvery > 0 && t >= nextFill) {
-            std::printf("fill t=%.0f pct=%.1f\n", t, bufferPermille(stream) / 10.0);
+            std::printf("fill t=%.0f pct=%.1f underruns=%d\n", t, bufferPermille(stream) / 10.0, underruns.load());
             std::fflush(stdout);
             nextFill += fillEvery;
         }

@@ -14,11 +14,11 @@ first minute (fill_min_pct, fill_max_pct): a followed clock keeps it near where 
 --short is 12 s per server and player (CI runs that, to see that the figures come).
 Run after `source $SONETRA_SERVICES_DIR/env`; each run that did not play the tone is an error.
 """
-import argparse, os, signal, subprocess, sys, tempfile, time
+import argparse, os, subprocess, sys, tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
-from sinkmeter import BenchError, measure_playing
+from sinkmeter import BenchError, play_measured
 
 TOOLS = os.path.join(HERE, "..", "..", "tests", "tools")
 CASES = [("normal", 1.0), ("rate_90pct", 0.9), ("slow_0.3pct", 0.997), ("fast_0.3pct", 1.003)]
@@ -44,29 +44,6 @@ def start_server(tone, factor, seconds):
     return proc, f"http://127.0.0.1:{int(line.rsplit(':', 1)[1])}/"
 
 
-def play(name, argv, seconds, wav):
-    """Runs one player for `seconds`, measured at its sink input; returns its figures and output."""
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    started = time.monotonic()
-    out = tempfile.TemporaryFile(mode="w+")
-    proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, text=True, env=env)
-    try:
-        figures = measure_playing(proc.pid, started, seconds, WARMUP_S, wav)
-    except BenchError as e:
-        raise BenchError(f"{name}: {e}")
-    finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-    out.seek(0)
-    return figures, out.read()
-
-
 def main():
     ap = argparse.ArgumentParser(usage=__doc__)
     ap.add_argument("bench")
@@ -88,7 +65,8 @@ def main():
                         argv = ([a.bench, url, str(seconds + 1), str(fill_every)] if player == "sonetra" else
                                 ["mpv", "--no-config", "--no-video", "--ao=pulse", "--no-terminal",
                                  "--msg-level=all=warn", "--log-file=" + os.path.join(work, "mpv.log"), url])
-                        figures, output = play(player, argv, seconds, os.path.join(work, f"{case}-{player}.wav"))
+                        figures, output = play_measured(player, argv, seconds, WARMUP_S,
+                                                        os.path.join(work, f"{case}-{player}.wav"))
                     finally:
                         server.kill()
                         server.wait()
@@ -102,11 +80,12 @@ def report(case, factor, player, seconds, figures, output, work):
     minutes = figures["sound_s"] / 60
     line = f"{case} (x{factor}) {player}: dropouts_per_min={figures['dropouts'] / minutes:.2f}"
     if player == "sonetra":
-        underruns = next((int(l.split("=")[1]) for l in output.splitlines() if l.startswith("underruns=")), None)
-        fills = [(float(l.split()[1][2:]), float(l.split()[2][4:])) for l in output.splitlines()
+        # "fill t=SECONDS pct=PERCENT underruns=COUNT"
+        fills = [[float(f.split("=")[1]) for f in l.split()[1:4]] for l in output.splitlines()
                  if l.startswith("fill ")]
-        print("  fill over time: " + " ".join(f"{t:.0f}s:{p:.0f}%" for t, p in fills), flush=True)
-        steady = [p for t, p in fills if t >= min(60, seconds / 2)] or [p for _, p in fills]
+        underruns = fills[-1][2] if fills else None
+        print("  fill over time: " + " ".join(f"{t:.0f}s:{p:.0f}%" for t, p, _ in fills), flush=True)
+        steady = [p for t, p, _ in fills if t >= min(60, seconds / 2)] or [p for _, p, _ in fills]
         line += (f" underruns_per_min={underruns / (seconds / 60):.2f}" if underruns is not None else
                  " underruns_per_min=-")
         if steady:

@@ -16,6 +16,7 @@
 
 #include "bass.h"
 #include "player.h"
+#include "../support/playertest.h"
 #include "../support/sinkrecorder.h"
 #include "../support/testports.h"
 
@@ -23,32 +24,6 @@ namespace {
 
 // What a loaded machine may add to a bound before the bound says something about the Player.
 const qint64 kSlackMs = 3000;
-
-QString stateName(Player::State state)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<Player::State>().valueToKey(int(state)));
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-QMutex g_logMutex;
-QStringList g_log;
-QtMessageHandler g_previousHandler = nullptr;
-
-void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        QMutexLocker lock(&g_logMutex);
-        g_log.append(message);
-    }
-    if (qEnvironmentVariableIsSet("SONETRA_TEST_VERBOSE") || type != QtDebugMsg)
-        g_previousHandler(type, context, message);
-}
 
 // A test server whose log lines are kept with the time they came, on the test's clock.
 class Server {
