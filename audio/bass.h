@@ -83,6 +83,7 @@ typedef DWORD HSFX;     // visualization plug-in handle
 #define BASS_CONFIG_NET_PROXY 17
 #define BASS_CONFIG_FLOATDSP 24
 #define BASS_CONFIG_NET_PLAYLIST 21
+#define BASS_CONFIG_NET_PREBUF_WAIT 60
 // Sonetra's own: the file of certificate authorities that https addresses are verified against
 // (BASS_SetConfigPtr; null or "" for the system's own).
 #define BASS_CONFIG_NET_CAFILE 0x10F00
@@ -118,6 +119,7 @@ typedef DWORD HSFX;     // visualization plug-in handle
 #define BASS_SYNC_POS 0
 #define BASS_SYNC_END 2
 #define BASS_SYNC_META 4
+#define BASS_SYNC_STALL 6
 #define BASS_SYNC_OGG_CHANGE 12
 #define BASS_SYNC_MIXTIME 0x40000000
 #define BASS_SYNC_ONETIME 0x80000000
@@ -265,6 +267,14 @@ BOOL BASS_SFX_PluginFree(HSFX handle);
 // return at once. The flag is only read while the call runs. A null flag: BASS_StreamCreateURL.
 HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user,
                                       const std::atomic<bool>* abort);
+
+// Stalls. A URL stream played on the output whose sound runs out while its download goes on has
+// an underrun: BASS_SYNC_STALL fires with data 0 (and BASS_ChannelIsActive says
+// BASS_ACTIVE_STALLED). With BASS_CONFIG_NET_PREBUF_WAIT 1 (the default) it goes on by itself as
+// soon as sound comes again, playing silence for what was missing. With 0 it holds: it plays and
+// consumes nothing, so its buffers fill again, until BASS_ChannelPlay resumes it. A stream whose
+// download ended is never held, so that it plays out and reaches its end. Resuming fires
+// BASS_SYNC_STALL with data 1.
 
 // Sonetra's own addition: why the calling thread's last call failed, in a listener's words
 // ("connection refused", "server answered 404", "timed out", "not an audio stream"); empty when it

@@ -6,6 +6,8 @@
 #include "output.h"
 #include "sync.h"
 
+#include <algorithm>
+
 #include <unordered_map>
 
 namespace sa {
@@ -29,13 +31,15 @@ Channel::Channel(Kind k, DWORD f, size_t ringFrames)
 
 Channel::~Channel() = default;
 
-void Channel::render(float* out, size_t frames)
+size_t Channel::render(float* out, size_t frames)
 {
     float* scratch = scratch_.get();
     const float gain = volume.load(std::memory_order_relaxed);
+    size_t delivered = 0;
     while (frames > 0) {
         size_t n = std::min(frames, kScratchFrames);
         size_t got = ring.read(scratch, n);
+        delivered += got;
         std::fill(scratch + got * 2, scratch + n * 2, 0.0f);
         history.append(scratch, n);
         for (size_t i = 0; i < n * 2; ++i)
@@ -43,6 +47,51 @@ void Channel::render(float* out, size_t frames)
         out += n * 2;
         frames -= n;
     }
+    return delivered;
+}
+
+void Channel::renderPlaying(float* out, size_t frames)
+{
+    if (stalled.load(std::memory_order_acquire)) {
+        // A held channel keeps still so that its buffers fill; one whose producer finished
+        // plays out what is left and ends.
+        if (holdsOnUnderrun() && !producerFinished()) {
+            recordSilence(frames);
+            return;
+        }
+        if (producerFinished() || ring.available() > 0)
+            endStall();
+    }
+    const size_t got = render(out, frames);
+    if (got > 0)
+        soundCame_ = true;
+    if (got < frames && soundCame_ && !producerFinished() && !stalled.exchange(true)) {
+        underruns.fetch_add(1, std::memory_order_relaxed);
+        // Rare (once per underrun), so the post's small allocation is acceptable here.
+        postSync(handle, BASS_SYNC_STALL, 0);
+    }
+}
+
+void Channel::recordSilence(size_t frames)
+{
+    float* scratch = scratch_.get();
+    std::fill(scratch, scratch + kScratchFrames * 2, 0.0f);
+    for (size_t n; frames > 0; frames -= n) {
+        n = std::min(frames, kScratchFrames);
+        history.append(scratch, n);
+    }
+}
+
+void Channel::resume()
+{
+    if (stalled.load())
+        endStall();
+}
+
+void Channel::endStall()
+{
+    if (stalled.exchange(false))
+        postSync(handle, BASS_SYNC_STALL, 1);
 }
 
 void Channel::feedEncoders(const float* frames, size_t count)
@@ -61,7 +110,10 @@ bool Channel::play()
         return fail(BASS_ERROR_HANDLE, false);
     if (!startProducing())
         return false;
-    return outputAdd(this);
+    if (!outputAdd(this))
+        return false;
+    resume();
+    return true;
 }
 
 void Channel::shutdown()

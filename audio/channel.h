@@ -46,17 +46,29 @@ public:
     std::atomic<float> volume{1.0f};
     std::atomic<bool> playing{false};     // in the output's list
     std::atomic<bool> outputLostReported{false};  // its END sync for a lost sound server was posted
+    bool outputReserved = false;          // holds the device open (under the output's lock)
     std::atomic<Mixer*> mixer{nullptr};   // set while the channel is a source of a mixer
 
     // Adds up to `frames` frames of this channel, times its volume, to `out`, and records them
     // in the history. Frames the producer has not delivered count as silence. Called by one
-    // consumer at a time (the output callback or the mixer); allocates nothing.
-    void render(float* out, size_t frames);
+    // consumer at a time (the output callback or the mixer); allocates nothing. Returns the
+    // frames that came from the producer.
+    size_t render(float* out, size_t frames);
+    // render() for the output, which also notices underruns: sound that ran out while the
+    // producer goes on. Each one is counted and reported (BASS_SYNC_STALL); a channel that holds
+    // on underruns then plays nothing (and consumes nothing) until resume().
+    void renderPlaying(float* out, size_t frames);
+    // Ends a stall (BASS_ChannelPlay on a stalled channel).
+    void resume();
+    std::atomic<bool> stalled{false};
+    std::atomic<unsigned> underruns{0};  // since the channel was created
 
     // Starts the producer (the decode thread) if it is not running yet.
     virtual bool startProducing() { return true; }
     // True once the producer has delivered its last frame.
     virtual bool producerFinished() const { return false; }
+    // An underrun holds the channel until resume() (else it plays on as sound comes).
+    virtual bool holdsOnUnderrun() const { return false; }
 
     // ---- syncs
     std::mutex syncMutex;
@@ -79,7 +91,11 @@ protected:
     virtual void stopThreads() {}
 
 private:
+    void endStall();
+    void recordSilence(size_t frames);  // the history of a held channel goes quiet
+
     std::unique_ptr<float[]> scratch_;
+    bool soundCame_ = false;  // the consumer's: an empty ring before the first sound is no underrun
     std::mutex shutdownMutex_;
     bool shutDown_ = false;
 };

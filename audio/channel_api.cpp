@@ -116,6 +116,8 @@ DWORD BASS_ChannelIsActive(DWORD handle)
         return BASS_ACTIVE_STOPPED;
     if (drained && channel->producerFinished())
         return BASS_ACTIVE_STOPPED;
+    if (channel->stalled)
+        return BASS_ACTIVE_STALLED;
     // Stalled: nothing left to play and nothing downloaded to decode while the connection waits.
     auto* stream = dynamic_cast<Stream*>(channel.get());
     if (drained && stream && stream->connection().buffered() == 0 && !stream->connection().ended())

@@ -77,6 +77,9 @@ BOOL BASS_SetConfig(DWORD option, DWORD value)
     case BASS_CONFIG_NET_PLAYLIST:
         net.playlist = clampInt(value, 0, 2);
         break;
+    case BASS_CONFIG_NET_PREBUF_WAIT:
+        net.prebufWait = value != 0;
+        break;
     case BASS_CONFIG_FLOATDSP:
         floatDsp = value ? 1 : 0;
         break;
@@ -102,6 +105,8 @@ DWORD BASS_GetConfig(DWORD option)
         return succeed<DWORD>(net.prebufPercent);
     case BASS_CONFIG_NET_PLAYLIST:
         return succeed<DWORD>(net.playlist);
+    case BASS_CONFIG_NET_PREBUF_WAIT:
+        return succeed<DWORD>(net.prebufWait ? 1 : 0);
     case BASS_CONFIG_FLOATDSP:
         return succeed<DWORD>(floatDsp);
     default:

@@ -17,6 +17,7 @@ struct NetSettings {
     int bufferMs = 5000;      // BASS_CONFIG_NET_BUFFER
     int prebufPercent = 75;   // BASS_CONFIG_NET_PREBUF
     int playlist = 0;         // BASS_CONFIG_NET_PLAYLIST
+    bool prebufWait = true;   // BASS_CONFIG_NET_PREBUF_WAIT
 };
 
 NetSettings netSettings();

@@ -2,6 +2,7 @@
 // stop() can wake it at once) and fills the download buffer; it waits when the buffer is full,
 // so no data is dropped, and splits in-band metadata off the audio before it reaches the buffer.
 #include "connection.h"
+#include "threadname.h"
 
 #include "channel.h"
 #include "curl_settings.h"
@@ -410,6 +411,7 @@ void Connection::finish(int result, void* curl)
 void Connection::run()
 {
     markLibraryThread();
+    nameThisThread("sa-network");
     // OpenSSL writes to the socket with write(); a peer that closed must not kill the process.
     sigset_t pipe;
     sigemptyset(&pipe);

@@ -9,6 +9,7 @@
 #include "log.h"
 #include "stream.h"
 #include "sync.h"
+#include "threadname.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,8 +21,8 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
-#include <pthread.h>
 
 namespace sa {
 
@@ -34,6 +35,10 @@ constexpr int kIoBufferSize = 8192;
 // allocates nothing for it.
 constexpr unsigned kMaxIndexBytes = 1024;
 constexpr int kMaxConsecutiveFailures = 200;
+// The server's clock is followed on a fill sample every half second of sound; each correction
+// is spread over two seconds of output, so it never runs out between samples.
+constexpr size_t kDriftSampleFrames = kRate / 2;
+constexpr int kDriftDistance = kRate * 2;
 // Waits for the ring end at least this often, as a guard; a notify normally ends them sooner.
 constexpr auto kLongestWait = std::chrono::seconds(1);
 
@@ -88,7 +93,7 @@ bool Decoder::waitABit(int milliseconds)
 void Decoder::run()
 {
     markLibraryThread();
-    pthread_setname_np(pthread_self(), kThreadName);
+    nameThisThread(kThreadName);
     waitForPrebuffer();
     if (!stop_ && open())
         decodeAll();
@@ -284,7 +289,33 @@ bool Decoder::convert(AVFrame* frame)
                              frame->nb_samples);
     if (frames < 0)
         return false;
+    followServerClock(static_cast<size_t>(frames));
     return deliver(out_.data(), static_cast<size_t>(frames));
+}
+
+void Decoder::followServerClock(size_t framesOut)
+{
+    framesSinceDriftSample_ += framesOut;
+    if (framesSinceDriftSample_ < kDriftSampleFrames)
+        return;
+    framesSinceDriftSample_ = 0;
+    Connection& connection = stream_.connection();
+    const size_t capacity = connection.capacity();
+    const int previous = compensation_;
+    if (capacity == 0 || connection.ended() || stream_.stalled) {
+        compensation_ = 0;  // nothing more comes, or the output waits anyway: no clock to follow
+    } else {
+        const double correction = drift_.update(double(connection.buffered()) / double(capacity));
+        compensation_ = static_cast<int>(std::lround(correction * kDriftDistance));
+    }
+    // A resampler that converts nothing (the same rate in and out) starts to resample with the
+    // first correction; an ended correction is taken back at once rather than after its distance.
+    if (compensation_ == 0 && previous == 0)
+        return;
+    if (swr_set_compensation(resampler_, compensation_, kDriftDistance) < 0) {
+        logLine("cannot follow the server's clock: the resampler refused a correction");
+        compensation_ = 0;
+    }
 }
 
 void Decoder::drainFlush()

@@ -2,6 +2,8 @@
 // stream is first pulled).
 #pragma once
 
+#include "drift_control.h"
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -40,6 +42,7 @@ private:
     void receiveFrames();
     bool convert(AVFrame* frame);
     bool deliver(const float* frames, size_t count);
+    void followServerClock(size_t framesOut);
     void drainFlush();
     void waitUntilPlayedOut();
     bool waitABit(int milliseconds);
@@ -65,6 +68,9 @@ private:
     int resamplerChannels_ = 0;
     std::vector<float> out_;
     int failures_ = 0;
+    DriftControl drift_;
+    size_t framesSinceDriftSample_ = 0;
+    int compensation_ = 0;  // output samples added (removed) per kDriftDistance, as last set
 };
 
 }  // namespace sa

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "parsers.h"
 #include "programpath.h"
+#include "threadname.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -234,6 +235,12 @@ public:
 private:
     void run()
     {
+        nameThisThread("sa-encode");
+        feedProgram();
+    }
+
+    void feedProgram()
+    {
         // A program that exits early closes the pipe: write() then fails with EPIPE instead of
         // killing the process with SIGPIPE.
         sigset_t pipe;
@@ -435,6 +442,7 @@ void closeInBackground(std::shared_ptr<ProgramEncoder> encoder)
     }
     std::thread([encoder] {
         markLibraryThread();
+        nameThisThread("sa-encode-close");
         encoder->stop();
         // Notified under the lock: the release may end the process as soon as it wakes.
         std::lock_guard<std::mutex> lock(closingMutex);

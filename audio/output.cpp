@@ -1,8 +1,8 @@
 // The SDL audio thread (or, for device 0, the clock thread started here) owns nothing: it copies
 // from the playing channels' rings into the device buffer, never waits on the network and
 // allocates nothing. The list of playing channels changes only under the device lock.
-// The SDL device is open only while a channel plays, so that the sound card can suspend while
-// the player idles. A watch thread notices a sound server that went away (the device stopped, or
+// The SDL device is open only while a channel plays or is about to (a stream prebuffering for
+// it), so that the sound card can suspend while the player idles. A watch thread notices a sound server that went away (the device stopped, or
 // its callback no longer runs), ends the playing channels once (their END sync) and reopens the
 // device when the server is back.
 #define SDL_MAIN_HANDLED
@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "log.h"
 #include "sync.h"
+#include "threadname.h"
 
 #include <SDL2/SDL.h>
 
@@ -49,6 +50,7 @@ struct Device {
     bool running = false;
     Channel* playing[kMaxPlaying] = {};
     int count = 0;
+    int reserved = 0;  // streams that hold the device open before they play
 
     // Sound server watch (SDL only)
     std::atomic<uint64_t> callbacks{0};
@@ -75,7 +77,7 @@ void mix(float* out, int frames)
 {
     memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
     for (int i = 0; i < device.count; ++i)
-        device.playing[i]->render(out, static_cast<size_t>(frames));
+        device.playing[i]->renderPlaying(out, static_cast<size_t>(frames));
     for (int i = 0; i < frames * 2; ++i)
         out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
@@ -88,6 +90,7 @@ void sdlCallback(void*, Uint8* stream, int bytes)
 
 void clockThread()
 {
+    nameThisThread("sa-silent-out");
     auto next = Clock::now();
     const auto period = std::chrono::microseconds(1000000LL * kDeviceFrames / kRate);
     std::unique_lock<std::mutex> lock(device.clockMutex);
@@ -218,9 +221,16 @@ void watchOnce()
 
 void watchThread()
 {
+    nameThisThread("sa-output-watch");
     std::unique_lock<std::mutex> control(controlMutex);
+    // With the device closed and nothing waiting for the server to come back there is nothing to
+    // watch: the thread sleeps until a channel plays, so that an idle player does not wake.
+    const auto somethingToWatch = [] { return device.sdl || (device.lost && device.count > 0); };
     while (!device.watchStop) {
-        device.watchWake.wait_for(control, kWatchPeriod, [] { return device.watchStop; });
+        if (somethingToWatch())
+            device.watchWake.wait_for(control, kWatchPeriod, [] { return device.watchStop; });
+        else
+            device.watchWake.wait(control, [&] { return device.watchStop || somethingToWatch(); });
         if (!device.watchStop)
             watchOnce();
     }
@@ -234,6 +244,7 @@ bool outputStart(int index)
     if (device.running)
         return fail(BASS_ERROR_ALREADY, false);
     device.count = 0;
+    device.reserved = 0;
     device.index = index;
     device.lost = false;
     if (index == 0) {
@@ -300,7 +311,20 @@ bool outputAdd(Channel* channel)
         device.lost = true;
         device.nextRetry = Clock::now() + kRetryPeriod;
     }
+    device.watchWake.notify_all();
     return ok ? succeed(true) : fail(BASS_ERROR_NOCHAN, false);
+}
+
+void outputReserve(Channel* channel)
+{
+    std::lock_guard<std::mutex> control(controlMutex);
+    if (!device.running || channel->outputReserved)
+        return;
+    channel->outputReserved = true;
+    ++device.reserved;
+    // A failure here is no error yet: outputAdd tries again and reports it.
+    if (device.index != 0 && !device.sdl && !device.lost && openSdlDevice())
+        device.watchWake.notify_all();
 }
 
 void outputRemove(Channel* channel)
@@ -308,6 +332,10 @@ void outputRemove(Channel* channel)
     std::lock_guard<std::mutex> control(controlMutex);
     if (!device.running)
         return;
+    if (channel->outputReserved) {
+        channel->outputReserved = false;
+        --device.reserved;
+    }
     lockDevice();
     auto end = device.playing + device.count;
     auto it = std::find(device.playing, end, channel);
@@ -317,7 +345,7 @@ void outputRemove(Channel* channel)
     }
     channel->playing = false;
     unlockDevice();
-    if (device.count == 0) {
+    if (device.count == 0 && device.reserved == 0) {
         closeSdlDevice();
         device.lost = false;
     }

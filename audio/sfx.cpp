@@ -12,6 +12,7 @@
 
 #include "channel.h"
 #include "config.h"
+#include "threadname.h"
 #include "errors.h"
 #include "log.h"
 #include "programpath.h"
@@ -157,6 +158,7 @@ private:
 
     static void reapLater(pid_t pid)
     {
+        nameThisThread("sa-vis-reap");
         int status;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

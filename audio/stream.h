@@ -50,6 +50,7 @@ public:
 
     bool startProducing() override;
     bool producerFinished() const override { return finished_; }
+    bool holdsOnUnderrun() const override { return !settings.prebufWait; }
 
 private:
     void stopThreads() override;

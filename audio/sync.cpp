@@ -5,6 +5,7 @@
 #include "channel.h"
 #include "errors.h"
 #include "log.h"
+#include "threadname.h"
 
 #include <condition_variable>
 #include <deque>
@@ -68,6 +69,7 @@ void dispatch(const Event& event)
 
 void run(std::shared_ptr<Dispatcher> self)
 {
+    nameThisThread("sa-sync");
     std::unique_lock<std::mutex> lock(self->mutex);
     for (;;) {
         self->wake.wait(lock, [&] { return self->stop || !self->events.empty(); });
@@ -152,7 +154,7 @@ HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc,
     DWORD kind = type & 0x00FFFFFF;
     if (!proc)
         return fail<HSYNC>(BASS_ERROR_ILLPARAM, 0);
-    if (kind != BASS_SYNC_END && kind != BASS_SYNC_META && kind != BASS_SYNC_OGG_CHANGE)
+    if (kind != BASS_SYNC_END && kind != BASS_SYNC_META && kind != BASS_SYNC_OGG_CHANGE && kind != BASS_SYNC_STALL)
         return fail<HSYNC>(BASS_ERROR_ILLTYPE, 0);
     // BASS_SYNC_MIXTIME asks for the callback on the mixing thread; ours always run on the sync
     // thread, which keeps user code out of the audio callback.

@@ -16,32 +16,17 @@ really played the 440 Hz tone there. Figures, after a warm-up of 3 s from the fi
 and cpu_ratio_vs_mpv. Exit status 1, and no figures, when a run fails.
 Run after `source $SONETRA_SERVICES_DIR/env`.
 """
-import argparse, os, signal, subprocess, sys, tempfile, time
+import argparse, os, sys, tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from sinkmeter import BenchError, measure_playing, median_of
+from sinkmeter import BenchError, median_of, play_measured
 
 WARMUP_S = 3.0
 
 
 def run_once(name, argv, seconds, work, n):
     """Starts one player, measures it while it plays, and ends it."""
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    started = time.monotonic()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
-    try:
-        figures = measure_playing(proc.pid, started, seconds, WARMUP_S, os.path.join(work, f"{name}{n}.wav"))
-    except BenchError as e:
-        raise BenchError(f"{name}: {e}")
-    finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-        try:
-            _, err = proc.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            _, err = proc.communicate()
+    figures, _ = play_measured(name, argv, seconds, WARMUP_S, os.path.join(work, f"{name}{n}.wav"))
     print(f"run {n} {name}: " + " ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}"
                                         for k, v in figures.items() if k != "tone"), flush=True)
     return figures

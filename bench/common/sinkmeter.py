@@ -3,7 +3,7 @@ tests/tools/services.sh: its own sink input only (other programs on the sink are
 its first sound arrived, how many seconds of sound it played, and whether that sound is the test
 tone; its CPU time and peak memory from /proc. A run that played nothing, or not the tone, is an
 error (BenchError), never a figure."""
-import array, os, statistics, subprocess, sys, threading, time, wave
+import array, os, signal, statistics, subprocess, sys, tempfile, threading, time, wave
 
 RATE, CHANNELS = 44100, 2
 THRESHOLD = 0.01 * 32768       # a sample louder than 1 % of full scale is sound
@@ -178,6 +178,30 @@ def measure_playing(pid, started, seconds, warmup, wav_path):
     dropouts = int(tone.split("dropouts=")[1].split()[0])
     return {"first_sound_ms": (first - started) * 1000, "cpu_per_sound_s": (cpu1 - cpu0) / played,
             "sound_s": played, "rss_mb": rss, "dropouts": dropouts, "tone": tone}
+
+
+def play_measured(name, argv, seconds, warmup, wav_path):
+    """Starts a player program (with no display), measures it while it plays (measure_playing) and
+    ends it; returns its figures and what it wrote on its output and error output."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    started = time.monotonic()
+    with tempfile.TemporaryFile(mode="w+") as out:
+        proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, text=True, env=env)
+        try:
+            figures = measure_playing(proc.pid, started, seconds, warmup, wav_path)
+        except BenchError as e:
+            raise BenchError(f"{name}: {e}")
+        finally:
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        out.seek(0)
+        return figures, out.read()
 
 
 def median_of(runs, key):

@@ -44,6 +44,7 @@ Player::Player(QObject* parent)
     // Emitted on the library's sync thread (and once on this one); always handled here, later.
     connect(this, &Player::SendUpdTrackInfo, this, &Player::on_UpdTrackInfo, Qt::QueuedConnection);
     connect(this, &Player::SendSyncLost, this, &Player::on_SyncLost, Qt::QueuedConnection);
+    connect(this, &Player::SendStall, this, &Player::on_Stall, Qt::QueuedConnection);
     // Both toggles of a title change come after the title's own step, in order.
     connect(this, &Player::SendClickRecord, this, &Player::on_ClickRecord, Qt::QueuedConnection);
 }
@@ -62,6 +63,8 @@ void Player::setUpLibrary()
     BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
     // Prebuffering is the player's own job (it shows its progress), not the library's.
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+    // So is rebuffering: a stream whose sound ran out waits for the Player's word to go on.
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF_WAIT, 0);
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 3000);
     BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
     BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 100);
@@ -244,6 +247,8 @@ void Player::on_PlaybackStarts(quint64 generation, HSTREAM stream)
     urlOpenPending = false;
     connectStopwatch.restart();
     currentStream = stream;
+    underrunCount = 0;
+    resetStallWatch();
     // The slider may have moved while the worker connected.
     BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume_);
     streamOpened = true;
@@ -342,6 +347,7 @@ void Player::endAttempt()
     streamOpened = false;
     closeEncoder();
     clickOff();
+    endBuffering();
     isPlaying_ = false;
     stopTimers();
     resetNetStats();
@@ -352,8 +358,11 @@ void Player::clickOff()
     qDebug() << "clickOff";
     bufferStatusTimer->stop();
     prebufTimer->stop();
-    if (const HSTREAM stream = currentStream.exchange(0))
+    if (const HSTREAM stream = currentStream.exchange(0)) {
+        if (underrunCount > 0)
+            qDebug() << "The stream ran dry" << underrunCount << "times";
         BASS_StreamFree(stream);
+    }
 }
 
 void Player::AddToHistory(const QString& text, bool gap)

@@ -76,6 +76,10 @@ public:
     float peak() const { return peakLevel; }
     bool openRunning() const { return !workers.isEmpty(); }
     bool isRecording() const { return encoderRunning; }
+    // The sound ran out while the station plays: its output waits until the buffer holds the
+    // prebuffer share again (the state stays Playing).
+    bool isBuffering() const { return buffering_; }
+    int underruns() const { return underrunCount; }  // of the current stream
     // "Could not connect to <station>: <reason>" while the state is Failed; empty otherwise.
     QString failureText() const { return failureText_; }
 
@@ -106,7 +110,9 @@ signals:
     void connectionStarted(const QString& stationTitle, const QString& firstUrl);
     // The URL being tried, or a status line such as the playlist re-fetch.
     void connectingTo(const QString& urlOrStatus);
-    void prebufferProgress(int tenthsOfPercent);  // 0..1000
+    void prebufferProgress(int tenthsOfPercent);  // 0..1000, also while rebuffering
+    // The playing station's sound ran out and waits for the buffer (true), or goes on (false).
+    void bufferingChanged(bool buffering);
     void stationInfoChanged(const QString& radioTitle, const QString& radioWeb, const QString& genre,
                             const QString& bitrate);
     void trackChanged(const QString& track);
@@ -133,12 +139,14 @@ signals:
     // The bridge from the library's sync thread; received queued by this Player only.
     void SendUpdTrackInfo(HSTREAM stream, const QString& track);
     void SendSyncLost(HSTREAM stream);
+    void SendStall(HSTREAM stream, bool stalled);
 
 private slots:
     void on_PlaybackStarts(quint64 generation, HSTREAM stream);
     void OnConnectionStartFailed(quint64 generation, int errorCode, const QString& reason);
     void on_UpdTrackInfo(HSTREAM stream, const QString& track);
     void on_SyncLost(HSTREAM stream);
+    void on_Stall(HSTREAM stream, bool stalled);
     void prebufTimeout();
     void updateTimeout();
     void updateBufferStatus();
@@ -147,6 +155,7 @@ private slots:
 private:
     static void CALLBACK MetaChangeSync(HSYNC handle, DWORD channel, DWORD data, void* user);
     static void CALLBACK EndSync(HSYNC handle, DWORD channel, DWORD data, void* user);
+    static void CALLBACK StallSync(HSYNC handle, DWORD channel, DWORD data, void* user);
 
     void setState(State state);
     // Ends the attempt or the stream of the moment (open, stream, encoder, timers) and leaves the
@@ -155,6 +164,13 @@ private:
     void clickOff();  // stops the station's output and frees its stream
     void streamLost();
     void startPrebuffering();
+    // player_buffering.cpp: rebuffering after an underrun, and the watch for a stream that
+    // stopped delivering.
+    void startBuffering();
+    void rebufferTick();
+    void endBuffering();
+    void watchForStall(HSTREAM stream);
+    void resetStallWatch();
     void startSound();
     void refetchPlaylist();
     void abortOpens();
@@ -196,7 +212,12 @@ private:
     quint64 openGeneration = 0;
     QList<MyThread*> workers;  // running opens, the current one last
     QElapsedTimer connectStopwatch;
-    QElapsedTimer prebufClock;  // since prebuffering of the current stream began
+    QElapsedTimer prebufClock;  // since prebuffering (or rebuffering) of the current stream began
+    bool buffering_ = false;
+    int underrunCount = 0;
+    // The stall watch: the download position last seen, and since when it has not moved.
+    QWORD lastSeenDownload = 0;
+    QElapsedTimer noAudioClock;
 
     std::atomic<HSTREAM> currentStream{0};  // read by the sync thread to tell stale events
     HSTREAM mixerStream = 0;

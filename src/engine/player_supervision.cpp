@@ -32,6 +32,10 @@ void Player::startPrebuffering()
 // enough to start the sound.
 void Player::prebufTimeout()
 {
+    if (buffering_) {
+        rebufferTick();
+        return;
+    }
     const HSTREAM stream = currentStream;
     const QWORD downloaded = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD);
     const QWORD end = BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END);
@@ -90,6 +94,7 @@ void Player::startSound()
     BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, MetaChangeSync, this);
     BASS_ChannelSetSync(stream, BASS_SYNC_OGG_CHANGE, 0, MetaChangeSync, this);
     BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, EndSync, this);
+    BASS_ChannelSetSync(stream, BASS_SYNC_STALL, 0, StallSync, this);
 
     if (!BASS_ChannelPlay(stream, FALSE))
         emit errorOccurred(tr("\n BASS_ChannelPlay of URL failed \n"), BASS_ErrorGetCode(), true);
@@ -186,6 +191,11 @@ void Player::updateTimeout()
     startPrebuffering();
 
     const HSTREAM stream = currentStream;
+    if (stream && state_ == State::Playing) {
+        watchForStall(stream);
+        if (state_ != State::Playing)
+            return;  // lost: the reconnect road has taken over
+    }
     if (stream) {
         const DWORD level = BASS_ChannelGetLevel(stream);
         if (level != DWORD(-1)) {

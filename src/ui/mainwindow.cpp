@@ -96,6 +96,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->lStationURL, &QLabel::linkActivated, this, &MainWindow::openStationLink);
     connect(player, &Player::trackChanged, this, &MainWindow::on_UpdTrackInfo);
     connect(player, &Player::bufferFillChanged, this, &MainWindow::showBufferFill);
+    connect(player, &Player::bufferingChanged, this, &MainWindow::showBuffering);
     connect(player, &Player::netRateChanged, this, &MainWindow::showNetRate);
     // Queued: a modal box must not open inside the Player's own step.
     connect(player, &Player::errorOccurred, this, &MainWindow::showPlayerError, Qt::QueuedConnection);

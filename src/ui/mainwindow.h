@@ -148,6 +148,7 @@ private slots:
     void showConnectionFailed(const QString& text);
     void showPrebufferProgress(int progress);
     void showBufferFill(int percent);
+    void showBuffering(bool buffering);
     void showNetRate(int kbitsPerSecond);
     void showPlayerError(const QString& text, int code, bool modal);
     void keepStationUrls(const QStringList& urls);

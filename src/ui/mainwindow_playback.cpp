@@ -144,11 +144,24 @@ void MainWindow::showPrebufferProgress(int progress)
 {
     if (connectionProgress)
         connectionProgress->OnConnectionProgressUpdate(progress);
+    // Rebuffering has no dialog: the buffer bar shows how far it has come.
+    if (player->isBuffering())
+        ui->pbBufferStatus->setValue(progress / 10);
     if (trayIcon)
         trayIcon->setToolTip(tr("Buffering %d%").replace("%d", QString::number(progress / 10)));
 }
 
 void MainWindow::showBufferFill(int percent) { ui->pbBufferStatus->setValue(percent); }
+
+// The sound ran out and waits for the buffer: said in the track line until it goes on, then the
+// track is shown again.
+void MainWindow::showBuffering(bool buffering)
+{
+    const QString text = buffering ? tr("Buffering…") : player->track();
+    ui->lTrackNameTxt->setText(text);
+    if (trayIcon)
+        trayIcon->setToolTip(text);
+}
 
 void MainWindow::showNetRate(int kbitsPerSecond) { ui->lNetUsageTxt->setText(QString::number(kbitsPerSecond)); }
 

@@ -19,6 +19,7 @@
 #include "playlistcl.h"
 #include "radiocl.h"
 #include "shellconfig.h"
+#include "../support/playertest.h"
 #include "../support/testports.h"
 #include "../support/tickgapwatch.h"
 
@@ -34,11 +35,6 @@ const qint64 kSlackMs = 3000;
 // stationInfoChanged of the Icecast MP3 mount: the home page comes as a link; Icecast sends no
 // bitrate for a mount fed like this one, so the rate is the stream's own (its MP3 frames').
 const QString icecastInfo = "Test Radio|<a href=\"http://radio.example/\">http://radio.example/</a>|Testing|128";
-
-QString stateName(Player::State state)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<Player::State>().valueToKey(int(state)));
-}
 
 // Everything the Player said, in the order it said it: the order between different signals is
 // what a view renders, so one list rather than a spy per signal.
@@ -105,21 +101,6 @@ private:
     void add(const QString& kind, const QString& text) { events.append({clock.elapsed(), kind, text}); }
     QElapsedTimer clock;
 };
-
-// Player messages are many; they are kept and shown only for a test that failed.
-QMutex g_logMutex;
-QStringList g_log;
-QtMessageHandler g_previousHandler = nullptr;
-
-void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        QMutexLocker lock(&g_logMutex);
-        g_log.append(message);
-    }
-    if (qEnvironmentVariableIsSet("SONETRA_TEST_VERBOSE") || type != QtDebugMsg)
-        g_previousHandler(type, context, message);
-}
 
 }  // namespace
 

@@ -16,20 +16,9 @@
 
 #include "bass.h"
 #include "player.h"
+#include "../support/playertest.h"
 
 namespace {
-
-QString stateName(Player::State state)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<Player::State>().valueToKey(int(state)));
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 struct Event {
     qint64 ms;

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """icyserver.py --port P --file F.mp3 [--metaint N] [--bitrate KBPS] [--titles "A - 1|B - 2"]
    [--title-every SEC] [--burst BYTES] [--max-seconds S] [--http] [--encoding latin-1] [--no-title]
+   [--rate-factor F] [--stall-after SEC]
 Shoutcast-v1-style test server (stdlib only), 127.0.0.1 only. Answers every GET with
 "ICY 200 OK" (or "HTTP/1.0 200 OK" with --http), icy-* headers, and loops F paced at
 --bitrate; when the request has "Icy-MetaData: 1" it sends icy-metaint and inserts a
 metadata block every N bytes (StreamTitle cycles through --titles every --title-every s;
 the block is sent in full when the title changed, else as a single 0 length byte).
 With --no-title the metadata blocks carry only StreamUrl, as some servers send them.
+--rate-factor paces the stream at F times its bit rate (0.9: a link that delivers 10 % too little;
+0.997: a server whose clock runs 0.3 % slow). With --stall-after each listener gets SEC seconds of
+the stream, then nothing more on a socket that stays open ("STALL" is logged on stderr).
 Stops by itself after --max-seconds."""
 import argparse, socket, socketserver, threading, time, sys
 import parentwatch  # noqa: F401 (dies with the test)
@@ -17,6 +21,7 @@ ap.add_argument("--titles", default="Artist One - Song One|Artist Two - Song Two
 ap.add_argument("--title-every", type=float, default=3.0); ap.add_argument("--burst", type=int, default=32768)
 ap.add_argument("--max-seconds", type=float, default=120); ap.add_argument("--http", action="store_true")
 ap.add_argument("--encoding", default="utf-8"); ap.add_argument("--no-title", action="store_true")
+ap.add_argument("--rate-factor", type=float, default=1.0); ap.add_argument("--stall-after", type=float)
 a = ap.parse_args()
 DATA = open(a.file, "rb").read(); TITLES = a.titles.split("|"); T0 = time.monotonic()
 
@@ -46,9 +51,13 @@ class H(socketserver.StreamRequestHandler):
         if want_meta: h.append(f"icy-metaint:{a.metaint}")
         self.request.sendall(("\r\n".join(h) + "\r\n\r\n").encode("latin-1"))
         pos, since_meta, sent, start, last = 0, 0, 0, time.monotonic(), None
-        rate = a.bitrate * 1000 / 8
+        rate = a.bitrate * 1000 / 8 * a.rate_factor
         try:
             while time.monotonic() - T0 < a.max_seconds:
+                if a.stall_after is not None and time.monotonic() - start >= a.stall_after:
+                    sys.stderr.write("STALL\n"); sys.stderr.flush()
+                    self.request.recv(1)  # silent until the listener hangs up (or the server ends)
+                    return
                 allowed = a.burst + rate * (time.monotonic() - start)
                 if sent >= allowed:
                     time.sleep(0.02); continue

@@ -1,0 +1,40 @@
+// What the Player's own tests share: its state names, a free port for a test server, and the
+// Player's messages, which are many: kept, and shown only for a test that failed.
+#pragma once
+
+#include <QMetaEnum>
+#include <QMutex>
+#include <QStringList>
+#include <QTcpServer>
+#include <QtGlobal>
+
+#include "player.h"
+
+inline QString stateName(Player::State state)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Player::State>().valueToKey(int(state)));
+}
+
+// A port of 127.0.0.1 that was free a moment ago, for a server that cannot pick its own.
+inline int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+inline QMutex g_logMutex;
+inline QStringList g_log;
+inline QtMessageHandler g_previousHandler = nullptr;
+
+// Install with g_previousHandler = qInstallMessageHandler(keepMessage); SONETRA_TEST_VERBOSE
+// passes every message on at once.
+inline void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log.append(message);
+    }
+    if (qEnvironmentVariableIsSet("SONETRA_TEST_VERBOSE") || type != QtDebugMsg)
+        g_previousHandler(type, context, message);
+}
