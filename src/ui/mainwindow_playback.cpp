@@ -160,7 +160,7 @@ void MainWindow::showBuffering(bool buffering)
     const QString text = buffering ? tr("Buffering…") : player->track();
     ui->lTrackNameTxt->setText(text);
     if (trayIcon)
-        trayIcon->setToolTip(text);
+        trayIcon->setToolTip(trayPlainText(text));
 }
 
 void MainWindow::showNetRate(int kbitsPerSecond) { ui->lNetUsageTxt->setText(QString::number(kbitsPerSecond)); }
