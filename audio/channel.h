@@ -46,7 +46,6 @@ public:
     std::atomic<float> volume{1.0f};
     std::atomic<bool> playing{false};     // in the output's list
     std::atomic<bool> outputLostReported{false};  // its END sync for a lost sound server was posted
-    bool outputReserved = false;          // holds the device open (under the output's lock)
     std::atomic<Mixer*> mixer{nullptr};   // set while the channel is a source of a mixer
 
     // Adds up to `frames` frames of this channel, times its volume, to `out`, and records them

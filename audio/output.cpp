@@ -1,8 +1,8 @@
 // The SDL audio thread (or, for device 0, the clock thread started here) owns nothing: it copies
 // from the playing channels' rings into the device buffer, never waits on the network and
 // allocates nothing. The list of playing channels changes only under the device lock.
-// The SDL device is open only while a channel plays or is about to (a stream prebuffering for
-// it), so that the sound card can suspend while the player idles. A watch thread notices a sound server that went away (the device stopped, or
+// The SDL device is open only while a channel plays, so that the sound card can suspend while
+// the player idles. A watch thread notices a sound server that went away (the device stopped, or
 // its callback no longer runs), ends the playing channels once (their END sync) and reopens the
 // device when the server is back.
 #define SDL_MAIN_HANDLED
@@ -50,7 +50,6 @@ struct Device {
     bool running = false;
     Channel* playing[kMaxPlaying] = {};
     int count = 0;
-    int reserved = 0;  // streams that hold the device open before they play
 
     // Sound server watch (SDL only)
     std::atomic<uint64_t> callbacks{0};
@@ -244,7 +243,6 @@ bool outputStart(int index)
     if (device.running)
         return fail(BASS_ERROR_ALREADY, false);
     device.count = 0;
-    device.reserved = 0;
     device.index = index;
     device.lost = false;
     if (index == 0) {
@@ -315,27 +313,11 @@ bool outputAdd(Channel* channel)
     return ok ? succeed(true) : fail(BASS_ERROR_NOCHAN, false);
 }
 
-void outputReserve(Channel* channel)
-{
-    std::lock_guard<std::mutex> control(controlMutex);
-    if (!device.running || channel->outputReserved)
-        return;
-    channel->outputReserved = true;
-    ++device.reserved;
-    // A failure here is no error yet: outputAdd tries again and reports it.
-    if (device.index != 0 && !device.sdl && !device.lost && openSdlDevice())
-        device.watchWake.notify_all();
-}
-
 void outputRemove(Channel* channel)
 {
     std::lock_guard<std::mutex> control(controlMutex);
     if (!device.running)
         return;
-    if (channel->outputReserved) {
-        channel->outputReserved = false;
-        --device.reserved;
-    }
     lockDevice();
     auto end = device.playing + device.count;
     auto it = std::find(device.playing, end, channel);
@@ -345,7 +327,7 @@ void outputRemove(Channel* channel)
     }
     channel->playing = false;
     unlockDevice();
-    if (device.count == 0 && device.reserved == 0) {
+    if (device.count == 0) {
         closeSdlDevice();
         device.lost = false;
     }

@@ -9,9 +9,6 @@ class Channel;
 bool outputStart(int device);  // sets the error code on failure
 void outputStop();
 bool outputAdd(Channel* channel);  // BASS_ChannelPlay; sets the error code on failure
-// A stream that is going to play (it prebuffers now): the device opens at once, so that its first
-// sound does not wait for the sound server to open a device. Held until outputRemove.
-void outputReserve(Channel* channel);
 void outputRemove(Channel* channel);
 int outputPlayingCount();  // channels in the output's list
 bool outputDeviceOpen();   // the SDL device is open (never for device 0)

@@ -10,7 +10,6 @@
 #include "parsers.h"
 #include "probe.h"
 #include "stream.h"
-#include "output.h"
 #include "url_text.h"
 
 #include <algorithm>
@@ -278,8 +277,6 @@ HSTREAM BASS_StreamCreateURLAbortable(const char* url, DWORD offset, DWORD flags
         stream->shutdown();
         return 0;  // error set by registerChannel
     }
-    if (!stream->decodeOnly())
-        outputReserve(stream.get());
     return succeed(handle);
 }
 

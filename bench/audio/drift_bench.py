@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""drift_bench.py AUDIO_BENCH [--minutes M] [--short]
+"""drift_bench.py AUDIO_BENCH [--minutes M] [--short] [--case NAME ...] [--player sonetra|mpv]
 
 Servers whose delivery differs from the stream's rate, made with the tests' own ICY server
 (tests/tools/icyserver.py --rate-factor): normal (1.0), a link that delivers 90 % of the rate
@@ -11,7 +11,8 @@ player) and through `mpv --no-video` on the same server. Printed per server and 
   underruns_per_min  the library's count of its buffer running dry; mpv's "underrun" warnings
 and for the library the download buffer's fill over time ("fill" lines) and its band after the
 first minute (fill_min_pct, fill_max_pct): a followed clock keeps it near where it started.
---short is 12 s per server and player (CI runs that, to see that the figures come).
+--short is 12 s per server and player (CI runs that, to see that the figures come). --case and
+--player choose some of them (a case by its name as printed).
 Run after `source $SONETRA_SERVICES_DIR/env`; each run that did not play the tone is an error.
 """
 import argparse, os, subprocess, sys, tempfile
@@ -49,6 +50,8 @@ def main():
     ap.add_argument("bench")
     ap.add_argument("--minutes", type=float, default=20.0)
     ap.add_argument("--short", action="store_true")
+    ap.add_argument("--case", action="append", choices=[name for name, _ in CASES])
+    ap.add_argument("--player", choices=["sonetra", "mpv"])
     a = ap.parse_args()
     seconds = 12.0 if a.short else a.minutes * 60
     if not os.environ.get("PULSE_SERVER"):
@@ -59,7 +62,9 @@ def main():
         make_tone(tone, seconds * 1.05 + 60)
         try:
             for case, factor in CASES:
-                for player in ("sonetra", "mpv"):
+                if a.case and case not in a.case:
+                    continue
+                for player in [a.player] if a.player else ["sonetra", "mpv"]:
                     server, url = start_server(tone, factor, seconds)
                     try:
                         argv = ([a.bench, url, str(seconds + 1), str(fill_every)] if player == "sonetra" else

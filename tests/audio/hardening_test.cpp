@@ -209,7 +209,7 @@ std::vector<std::string> childEnv(const std::vector<std::string>& more = {})
     return out;
 }
 
-AUDIOTEST_CHILD(sink_input_only_while_prebuffering_or_playing)
+AUDIOTEST_CHILD(sink_input_only_while_playing)
 {
     if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
         std::printf("BASS_Init failed: %d\n", BASS_ErrorGetCode());
@@ -223,11 +223,6 @@ AUDIOTEST_CHILD(sink_input_only_while_prebuffering_or_playing)
         code = 1;
     }
     const HSTREAM stream = openUrl(std::getenv("AUDIOTEST_URL"));
-    // Opened while the stream prebuffers, so that its first sound does not wait for the device.
-    if (!code && stream && !sa::outputDeviceOpen()) {
-        std::printf("no device open while the stream prebuffers\n");
-        code = 4;
-    }
     if (!code && (!stream || !BASS_ChannelPlay(stream, FALSE))) {
         std::printf("no stream: %d\n", BASS_ErrorGetCode());
         code = 11;
@@ -245,12 +240,12 @@ AUDIOTEST_CHILD(sink_input_only_while_prebuffering_or_playing)
     return code;
 }
 
-TEST(SoundServer, the_output_is_open_only_while_a_stream_prebuffers_or_plays)
+TEST(SoundServer, the_output_is_open_only_while_a_stream_plays)
 {
     ASSERT_TRUE(env && env->ready);
     if (!pulseAvailable())
         return;
-    const RunResult r = runChild("sink_input_only_while_prebuffering_or_playing", 60000, childEnv());
+    const RunResult r = runChild("sink_input_only_while_playing", 60000, childEnv());
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 
