@@ -7,7 +7,6 @@
 #include "sync.h"
 
 #include <algorithm>
-
 #include <unordered_map>
 
 namespace sa {
@@ -60,13 +59,12 @@ void Channel::renderPlaying(float* out, size_t frames)
             return;
         }
         if (producerFinished() || ring.available() > 0)
-            endStall();
+            resume();
     }
     const size_t got = render(out, frames);
     if (got > 0)
         soundCame_ = true;
     if (got < frames && soundCame_ && !producerFinished() && !stalled.exchange(true)) {
-        underruns.fetch_add(1, std::memory_order_relaxed);
         // Rare (once per underrun), so the post's small allocation is acceptable here.
         postSync(handle, BASS_SYNC_STALL, 0);
     }
@@ -83,12 +81,6 @@ void Channel::recordSilence(size_t frames)
 }
 
 void Channel::resume()
-{
-    if (stalled.load())
-        endStall();
-}
-
-void Channel::endStall()
 {
     if (stalled.exchange(false))
         postSync(handle, BASS_SYNC_STALL, 1);

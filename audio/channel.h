@@ -57,10 +57,10 @@ public:
     // producer goes on. Each one is counted and reported (BASS_SYNC_STALL); a channel that holds
     // on underruns then plays nothing (and consumes nothing) until resume().
     void renderPlaying(float* out, size_t frames);
-    // Ends a stall (BASS_ChannelPlay on a stalled channel).
+    // Ends a stall (BASS_ChannelPlay on a stalled channel; renderPlaying once a channel that
+    // does not hold has sound again).
     void resume();
     std::atomic<bool> stalled{false};
-    std::atomic<unsigned> underruns{0};  // since the channel was created
 
     // Starts the producer (the decode thread) if it is not running yet.
     virtual bool startProducing() { return true; }
@@ -90,7 +90,6 @@ protected:
     virtual void stopThreads() {}
 
 private:
-    void endStall();
     void recordSilence(size_t frames);  // the history of a held channel goes quiet
 
     std::unique_ptr<float[]> scratch_;
