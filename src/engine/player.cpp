@@ -123,8 +123,6 @@ void Player::setPlaylistFetcher(PlaylistFetcher fetch) { fetchPlaylist = std::mo
 
 void Player::play(const StationSource& station)
 {
-    // Whatever the previous station was doing (even waiting out a reconnect pause) ends here.
-    StopPlayback();
     currentRadio = station;
     StartPlayback();
 }
@@ -180,6 +178,7 @@ void Player::setState(State state)
 
 void Player::StartPlayback()
 {
+    // Whatever the previous station was doing (even waiting out a reconnect pause) ends here.
     if (state_ != State::Stopped && state_ != State::Failed)
         StopPlayback();
     qDebug() << "Starting playback";

@@ -20,7 +20,7 @@ const int CurrentEncoder = 1;
 void Player::on_ClickRecord()
 {
     qDebug() << "MainWindow::on_ClickRecord";
-    if (m_Encoder != 0 || encoderRunning || recordingWanted) {
+    if (encoderRunning || recordingWanted) {
         qDebug() << "stopping the record... m_Encoder=" << m_Encoder.load();
         stopRecording();
         return;
