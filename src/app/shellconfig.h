@@ -16,7 +16,6 @@ extern QString proxyPort;
 extern QString proxyUser;
 extern QString proxyPassword;
 
-#define SONETRA_VERSION "2.0.5"
 #define SONETRA_AGENT "Sonetra player 2.0.4"
 
 // Native settings store: QSettings(settingsOrganization(), settingsApplication()).

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDesktopServices>
 #include <QImage>
 #include <QKeySequence>
 #include <QMessageBox>
@@ -16,51 +17,26 @@
 #include <cstdlib>
 #include <memory>
 
-#include "connectionprogress.h"
+#include "connectionview.h"
 #include "delconfirmdialogcl.h"
 #include "playlistcl.h"
 #include "graphicsbutton.h"
+#include "onlineservices.h"
 #include "qrdialog.h"
 #include "radiocl.h"
+#include "recordbutton.h"
 #include "rtreeview.h"
 #include "shellconfig.h"
+#include "spectrumview.h"
 #include "streamtext.h"
+#include "trayview.h"
 #include "ui_mainwindow.h"
-
-namespace {
-
-// The spectrum picture: 180 x 127 indexed pixels; its palette runs green to red for the bars,
-// black through blue, magenta and yellow to white for the spectrogram, and ends with the
-// control panel's grey as background (index 255).
-QImage* createSpectrumImage()
-{
-    auto* image = new QImage(180, 127, QImage::Format_Indexed8);
-    QVector<QRgb> palette(256, qRgb(0, 0, 0));
-    for (int i = 1; i < 128; ++i)
-        palette[i] = qRgb(2 * i, 256 - 2 * i, 0);
-    for (int a = 0; a < 32; ++a) {
-        palette[128 + a] = qRgb(0, 0, 8 * a);
-        palette[160 + a] = qRgb(8 * a, 0, 255);
-        palette[192 + a] = qRgb(255, 8 * a, 248 - 8 * a);
-    }
-    for (int a = 0; a <= 28; ++a)
-        palette[224 + a] = qRgb(255, 255, 8 * a);
-    palette[253] = qRgb(255, 128, 128);
-    palette[254] = qRgb(112, 112, 255);
-    palette[255] = qRgb(212, 208, 200);
-    image->setColorTable(palette);
-    image->fill(255);
-    return image;
-}
-
-}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
 
     player = new Player(this);
-    specTimer = new QTimer();
     clickTimer = new QTimer();
 
     showNetStatsReset();
@@ -84,13 +60,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->radioTree, &RTreeView::treeSelectionChanged, this, &MainWindow::radioTreeSelectionChanges);
 
     qDebug() << "Connecting timers signals ";
-    connect(specTimer, &QTimer::timeout, this, &MainWindow::specTimeout);
     connect(clickTimer, &QTimer::timeout, this, &MainWindow::singleClickTimeout);
 
     qDebug() << "Connecting player signals";
     connect(player, &Player::stateChanged, this, &MainWindow::renderState);
-    connect(player, &Player::connectionStarted, this, &MainWindow::openConnectionDialog);
-    connect(player, &Player::connectingTo, this, &MainWindow::showConnectingTo);
     connect(player, &Player::prebufferProgress, this, &MainWindow::showPrebufferProgress);
     connect(player, &Player::stationInfoChanged, this, &MainWindow::on_UpdRadioInfo);
     connect(ui->lStationURL, &QLabel::linkActivated, this, &MainWindow::openStationLink);
@@ -101,9 +74,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     // Queued: a modal box must not open inside the Player's own step.
     connect(player, &Player::errorOccurred, this, &MainWindow::showPlayerError, Qt::QueuedConnection);
     connect(player, &Player::stationUrlsReplaced, this, &MainWindow::keepStationUrls);
-    connect(player, &Player::recordingChanged, this, &MainWindow::showRecording);
     connect(player, &Player::connectionFailed, this, &MainWindow::showConnectionFailed);
-    connect(player, &Player::usagePingDue, this, &MainWindow::pingRadio);
     player->setPlaylistFetcher([](const QString& playlistUrl) {
         PlaylistCL parser;
         const std::unique_ptr<RadioCL> fetched(parser.Parse(QUrl(playlistUrl)));
@@ -115,22 +86,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     player->setVolume(volume);
     ui->slVolume->setValue(int(ui->slVolume->maximum() * volume));
 
-    qDebug() << "Creating actions";
-    createActions();
-    qDebug() << "Creating tray icon";
-    createTrayIcon();
-    qDebug() << "Setting tray icon";
-    setTrayIconState(0);
-    trayIcon->setVisible(true);
+    tray = new TrayView(player, this);
+    tray->setNotificationsOn(trayNotif);
+    connect(tray, &TrayView::windowWanted, this, &MainWindow::raiseWindow);
+    connect(tray, &TrayView::aboutWanted, this, &MainWindow::showAbout);
+    connect(tray, &TrayView::quitWanted, this, &MainWindow::exitPlayer);
+    connect(tray, &TrayView::notificationsToggled, this, [this](bool on) {
+        trayNotif = on;
+        writeSettings();
+    });
+    connectionView = new ConnectionView(player, this);
+    spectrum = new SpectrumView(ui->specButton, player);
+    new RecordButton(ui->pbRecord, player);
 
     setWindowTitle(tr("Sonetra") + " v" + SONETRA_VERSION);
-
-    qDebug() << "Initializing spectrum image";
-    spectrumImage = createSpectrumImage();
-    ui->specButton->image = spectrumImage;
-
-    qDebug() << "Connecting tray signals ";
-    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
 
     setUpDesktop();
 
@@ -170,50 +139,54 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     addDropShadow(ui->pbRecord);
     addDropShadow(ui->pbQuit);
 
-    recMovie = new QMovie(":/images/rec_animation.gif");
-    connect(recMovie, &QMovie::frameChanged, this, &MainWindow::setRecButtonIcon);
-
     clickTimer->setInterval(QApplication::doubleClickInterval());
     clickTimer->setSingleShot(true);
 
-    CheckNewVersion();
+    setUpOnlineServices();
+}
 
-    netManager = new QNetworkAccessManager(this);
-    if (!netManager)
-        qDebug() << "Unable to create NetworkAccessManager";
-    applyNetworkProxy(netManager);
-    connect(netManager, &QNetworkAccessManager::finished, this, &MainWindow::pingReply);
+// The version check once per start, announced by the logo, which opens the home page; the usage
+// ping every minute a station plays.
+void MainWindow::setUpOnlineServices()
+{
+    online = new OnlineServices(versionServer, pingURL, this);
+    applyNetworkProxy(online->network());
+    connect(player, &Player::usagePingDue, online, &OnlineServices::ping);
+    connect(online, &OnlineServices::newerVersionAvailable, this, [this] {
+        auto* logo = new QMovie(":/images/logo_animation.gif", QByteArray(), ui->pbLogo);
+        logo->setObjectName("logoAnimation");
+        connect(logo, &QMovie::frameChanged, ui->pbLogo, [this, logo] { ui->pbLogo->setIcon(logo->currentPixmap()); });
+        logo->start();
+        setWindowTitle(tr("Sonetra") + " new version is available for download!");
+    });
+    connect(ui->pbLogo, &QPushButton::clicked, this, [this] {
+        if (homePage.isEmpty())
+            qDebug() << "No home page address is set";
+        else
+            QDesktopServices::openUrl(QUrl(homePage, QUrl::StrictMode));
+    });
+    online->checkVersion();
 }
 
 MainWindow::~MainWindow()
 {
     shutdownAudio();
 
-    delete specTimer;
     delete clickTimer;
-    specTimer = clickTimer = nullptr;
+    clickTimer = nullptr;
 
     delete messageBox;
-    delete connectionProgress;
     delete delConfirmDialog;
-    delete logoMovie;
-    delete recMovie;
-    delete netManager;
     messageBox = nullptr;
-    connectionProgress = nullptr;
     delConfirmDialog = nullptr;
-    logoMovie = nullptr;
-    recMovie = nullptr;
-    netManager = nullptr;
 
     // The widgets and the Player go after this body; what they emit while going must not
     // reach this window.
     QObject::disconnect(player, nullptr, this, nullptr);
     for (QObject* child : findChildren<QObject*>())
         child->blockSignals(true);
-    ui->specButton->image = nullptr;
-    delete spectrumImage;
-    spectrumImage = nullptr;
+    delete spectrum;
+    spectrum = nullptr;
     delete ui;
     ui = nullptr;
 }

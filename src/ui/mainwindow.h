@@ -7,11 +7,8 @@
 //   src/ui/mainwindow_audio.cpp      audio library start and release
 //   src/ui/mainwindow_errors.cpp     message boxes for errors
 //   src/ui/mainwindow_form.cpp       form handlers, window dragging, station labels
-//   src/ui/mainwindow_tray.cpp       tray icon, notifications, hide/wake/quit
-//   src/ui/mainwindow_recording.cpp  the record button
+//   src/ui/mainwindow_tray.cpp       hide/wake/quit, the about box
 //   src/ui/mainwindow_history.cpp    the history window
-//   src/ui/mainwindow_spectrum.cpp   the spectrum
-//   src/ui/mainwindow_online.cpp     version check and usage ping
 //   src/ui/mainwindow_desktop.cpp    media controls and notifications of the desktop, life without a tray
 //   src/ui/mainwindow_visual.cpp     the visualization window: Ctrl+V and its ties to the Player
 //   src/stations/mainwindow_stations.cpp  station tree set-up and commands
@@ -39,7 +36,10 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 class QUrl;
-class ConnectionProgress;
+class ConnectionView;
+class OnlineServices;
+class SpectrumView;
+class TrayView;
 class Mpris;
 class Notifier;
 class TrayWatcher;
@@ -78,6 +78,10 @@ public:
     bool trayNotif = true;
     float volume = 0.5f;
     QString pingURL;
+    // From sonetra.cfg or the build; empty turns that service off (see src/online/).
+    QString versionServer;
+    QString pingServer;
+    QString homePage;
     QMessageBox* messageBox = nullptr;
     QMap<int, QString> bassErrorTexts;  // audio library error code -> text
 
@@ -94,17 +98,15 @@ private:
 
     // ---- ui: form, tray, dialogs ----
 public:
-    void setTrayIconState(int state);
-    void createActions();
-    void createTrayIcon();
     void on_MainWindow_close();
     float getCurrentVolume();
 
-    QAction* aboutAction = nullptr;
-    QAction* notifAction = nullptr;
-    QAction* quitAction = nullptr;
-    QMenu* trayIconMenu = nullptr;
-    QSystemTrayIcon* trayIcon = nullptr;
+    // The views that render the Player themselves.
+    TrayView* tray = nullptr;
+    SpectrumView* spectrum = nullptr;
+    ConnectionView* connectionView = nullptr;
+    OnlineServices* online = nullptr;
+
     DelConfirmDialogCL* delConfirmDialog = nullptr;
     QPoint dragPosition;
     bool volumeChanging = false;
@@ -115,10 +117,8 @@ public slots:
     void openStationLink(const QString& link);
     void on_UpdTrackInfo(QString pTrackInfo);
     void activateMainWin(const QString& pMsg);
-    void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void exitPlayer();
     void showAbout();
-    void switchNotifs();
     void on_pbPlay_clicked();
     void on_pbQuit_clicked();
     void quitInOrder();  // stops playback, then ends the event loops
@@ -134,17 +134,12 @@ public:
     // Plays currentRadio.
     void StartPlayback();
     void clearTrackLabels();
-    void clearSpectrum();
 
-    QTimer* specTimer = nullptr;
     QTimer* clickTimer = nullptr;
     RadioCL* currentRadio = nullptr;  // the station last started, a record in the tree
-    ConnectionProgress* connectionProgress = nullptr;
 
 private slots:
     void renderState(Player::State state);
-    void openConnectionDialog(const QString& stationTitle, const QString& firstUrl);
-    void showConnectingTo(const QString& urlOrStatus);
     void showConnectionFailed(const QString& text);
     void showPrebufferProgress(int progress);
     void showBufferFill(int percent);
@@ -152,10 +147,8 @@ private slots:
     void showNetRate(int kbitsPerSecond);
     void showPlayerError(const QString& text, int code, bool modal);
     void keepStationUrls(const QStringList& urls);
-    void connectionCancelled();
 
 private:
-    void closeConnectionDialog(bool established);
     void showNetStatsReset();
 
     // ---- stations: tree, commands ----
@@ -209,54 +202,6 @@ public slots:
     void showHistory();
     void on_bnShowHistory_clicked();
 
-    // ---- recording: the button and its animation (the recording itself is the Player's) ----
-public:
-    bool isRecording = false;  // the button's animation runs
-    QMovie* recMovie = nullptr;
-
-public slots:
-    void on_pbRecord_clicked();
-    void setRecButtonIcon(int frame);
-    void showRecording(bool recording);  // runs or stops the button's animation
-
-    // ---- spectrum (src/ui/mainwindow_spectrum.cpp) ----
-public:
-    QImage* spectrumImage = nullptr;
-    int spectrumMode = 1;         // 0 frequency bars, 1 frequency bands, 2 spectrogram, 3 waveform
-    int spectrumColumn = 0;       // the column the spectrogram writes next
-    unsigned silentTicks = 0;     // ticks in a row without sound
-    quint64 spectrumFrames = 0;   // frames drawn; shows that a window nobody sees costs nothing
-
-public slots:
-    void specTimeout();
-    void on_specButton_clicked();
-
-protected:
-    // The spectrum's timer rests while the window is hidden or minimised; these wake it.
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    bool spectrumSeen() const;
-    void resumeSpectrum();
-
-    // ---- online services (src/ui/mainwindow_online.cpp) ----
-public:
-    QMovie* logoMovie = nullptr;
-    QNetworkAccessManager* netManager = nullptr;
-    // From sonetra.cfg or the build; empty turns that service off (see src/online/).
-    QString versionServer;
-    QString pingServer;
-    QString homePage;
-
-public slots:
-    void CheckNewVersion();
-    void CheckNewVersionReply(QNetworkReply* reply);
-    void pingRadio();
-    void pingReply(QNetworkReply* reply);
-    void setLogoButtonIcon(int frame);
-    void on_pbLogo_clicked();
-
     // ---- the desktop (src/ui/mainwindow_desktop.cpp) ----
 public:
     Mpris* mpris = nullptr;          // media controls; none without a session bus
@@ -277,8 +222,8 @@ private slots:
 
 private:
     void setUpDesktop();
+    void setUpOnlineServices();
     void playNeighbour(int step);
-    void showTrackNotification(const QString& track);
 
     // ---- visualization (src/ui/mainwindow_visual.cpp) ----
 public:

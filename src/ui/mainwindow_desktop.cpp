@@ -19,9 +19,9 @@
 #include "sessionbus.h"
 #include "stationlookup.h"
 #include "traywatcher.h"
+#include "trayview.h"
 #include "treeitem.h"
 #include "treemodel.h"
-#include "traytext.h"
 #include "treesortfilterproxymodel.h"
 #include "ui_mainwindow.h"
 
@@ -49,6 +49,7 @@ void MainWindow::setUpDesktop()
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     notifier = new Notifier(bus, this);
+    tray->setNotifier(notifier);
     mpris = new Mpris(player, this);
     connect(mpris, &Mpris::raiseRequested, this, &MainWindow::raiseWindow);
     // Later: the caller gets its answer before the player goes.
@@ -154,19 +155,4 @@ void MainWindow::rememberStation(Player::State state)
 {
     if (state == Player::State::Playing)
         rememberLastStation(player->station());
-}
-
-void MainWindow::showTrackNotification(const QString& track)
-{
-    if (!trayNotif)
-        return;
-    // A StatusNotifierItem tray hands Qt's balloon to the notification server with the title
-    // unescaped, so wherever there is a bus with that server our notifier, which escapes, goes
-    // instead; Qt draws a balloon of its own only for an XEmbed tray.
-    const QString station = player->station().title;
-    if (notifier && notifier->reachesServer())
-        notifier->show(station, track);
-    else if (trayIcon && QSystemTrayIcon::isSystemTrayAvailable())
-        trayIcon->showMessage(trayPlainText(station), trayPlainText(tr("Next track: ") + track),
-                              QSystemTrayIcon::Information, 10000);
 }

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "mainwindow.h"
+#include "onlineservices.h"
+#include "trayview.h"
 #include "shellconfig.h"
 #include "ui_mainwindow.h"
 #include "../support/freshprofile.h"
@@ -165,7 +167,7 @@ private slots:
     {
         writeConfig("proxy=gate\r\nproxyport=8080\r\nproxyuser=bob\r\nproxypass=pw\r\n");
         std::unique_ptr<MainWindow> w(build());
-        const QNetworkProxy p = w->netManager->proxy();
+        const QNetworkProxy p = w->online->network()->proxy();
         QCOMPARE(p.type(), QNetworkProxy::HttpProxy);
         QCOMPARE(p.hostName(), QString("gate"));
         QCOMPARE(p.port(), quint16(8080));
@@ -176,13 +178,13 @@ private slots:
         writeConfig("proxy=gate\r\nproxyport=eighty\r\n");
         w.reset();  // one player at a time: the library is started once
         w.reset(build());
-        QCOMPARE(w->netManager->proxy().port(), quint16(0));
+        QCOMPARE(w->online->network()->proxy().port(), quint16(0));
         w.reset();
 
         writeConfig("#proxy=gate\r\n");
         w.reset();  // one player at a time: the library is started once
         w.reset(build());
-        QCOMPARE(w->netManager->proxy().type(), QNetworkProxy::DefaultProxy);
+        QCOMPARE(w->online->network()->proxy().type(), QNetworkProxy::DefaultProxy);
     }
 
     void errorBoxes_data()
@@ -406,14 +408,14 @@ private slots:
         const char* const images[] = {":/images/win/sonetra_tray_inactive.png", ":/images/win/sonetra_tray_active.png",
                                       ":/images/win/sonetra_tray_error.png"};
         QVector<QImage> shown;
+        const TrayView::Icon icons[] = {TrayView::Icon::Idle, TrayView::Icon::Active, TrayView::Icon::Error};
         for (int state = 0; state < 3; ++state) {
-            w->setTrayIconState(state);
-            shown << w->trayIcon->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+            w->tray->setIcon(icons[state]);
+            QCOMPARE(w->tray->icon(), icons[state]);
+            shown << w->tray->trayIcon()->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
             QCOMPARE(shown.last(), QImage(images[state]).convertToFormat(QImage::Format_ARGB32));
         }
         QVERIFY(shown[0] != shown[1] && shown[1] != shown[2] && shown[0] != shown[2]);
-        w->setTrayIconState(7);  // unknown states leave the icon alone
-        QCOMPARE(w->trayIcon->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32), shown[2]);
         QCOMPARE(w->windowTitle(), QString("Sonetra v2.0.5"));
         QCOMPARE(w->minimumSize(), QSize(575, 420));
     }

@@ -18,6 +18,8 @@
 #include <memory>
 
 #include "mainwindow.h"
+#include "connectionview.h"
+#include "trayview.h"
 #include "shellconfig.h"
 #include "../support/freshprofile.h"
 
@@ -84,7 +86,7 @@ private slots:
         std::unique_ptr<MainWindow> w(new MainWindow());
         w->INITDIALOG();
         QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
-        QVERIFY(w->notifAction->isChecked());
+        QVERIFY(w->tray->notificationsAction()->isChecked());
         // Qt's tray icon is a StatusNotifierItem here.
         QByteArray registered;
         QTRY_VERIFY2((registered += watcher.readAll()).contains("ITEM "), registered.constData());
@@ -100,11 +102,11 @@ private slots:
         };
         int count = 0;
         for (const auto& c : cases) {
-            w->on_UpdTrackInfo(c.title);
+            emit w->player->trackChanged(c.title);
             ++count;
             QTRY_COMPARE(notified().size(), count);
             QCOMPARE(notified().last().value("body").toString(), c.body);
-            QCOMPARE(shownText(w->trayIcon->toolTip()), c.title);
+            QCOMPARE(shownText(w->tray->trayIcon()->toolTip()), c.title);
         }
     }
 };

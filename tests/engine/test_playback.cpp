@@ -14,6 +14,9 @@
 
 #include "connectionprogress.h"
 #include "mainwindow.h"
+#include "connectionview.h"
+#include "spectrumview.h"
+#include "trayview.h"
 #include "radiocl.h"
 #include "shellconfig.h"
 #include "treeitem.h"
@@ -58,9 +61,9 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 // it on the line just before), when the dialog is shown, and by a 5 ms poll for status lines.
 void lookAtDialogLine()
 {
-    if (!g_window || !g_window->connectionProgress)
+    if (!g_window || !g_window->connectionView->dialog())
         return;
-    const QString text = g_window->connectionProgress->ui->lURL->text();
+    const QString text = g_window->connectionView->dialog()->ui->lURL->text();
     if (g_dialogLines.isEmpty() || g_dialogLines.last() != text)
         g_dialogLines.append(text);
 }
@@ -155,7 +158,7 @@ class TestPlayback : public QObject {
     bool settled() const
     {
         const Player::State state = w->player->state();
-        return !w->connectionProgress && (state == Player::State::Playing || state == Player::State::Stopped ||
+        return !w->connectionView->dialog() && (state == Player::State::Playing || state == Player::State::Stopped ||
                                           state == Player::State::Failed);
     }
 
@@ -269,11 +272,11 @@ class TestPlayback : public QObject {
     {
         QCOMPARE(w->player->state(), Player::State::Failed);
         QCOMPARE(w->ui->lTrackNameTxt->text(), text);
-        QCOMPARE(w->trayIcon->toolTip(), text);
-        QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_error.png"));
+        QCOMPARE(w->tray->trayIcon()->toolTip(), text);
+        QVERIFY(sameIcon(w->tray->trayIcon()->icon(), ":/images/win/sonetra_tray_error.png"));
         QCOMPARE(w->ui->pbPlay->text(), QString("Play"));
         QVERIFY(!w->ui->pbRecord->isEnabled());
-        QVERIFY(!w->connectionProgress);
+        QVERIFY(!w->connectionView->dialog());
     }
 
     void verifyStopped()
@@ -289,11 +292,12 @@ class TestPlayback : public QObject {
         QCOMPARE(w->ui->lNetUsageTxt->text(), QString("-"));
         QCOMPARE(w->ui->lAudioQuality->text(), QString("-"));
         for (QTimer* t : {w->player->prebufTimer, w->player->updateTimer, w->player->bufferStatusTimer,
-                          w->player->pingTimer, w->specTimer})
+                          w->player->pingTimer})
             QVERIFY(!t->isActive());
-        QCOMPARE(w->trayIcon->toolTip(), QString("Sonetra"));
-        QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_inactive.png"));
-        QVERIFY(!w->connectionProgress);
+        QVERIFY(!w->spectrum->isTicking());
+        QCOMPARE(w->tray->trayIcon()->toolTip(), QString("Sonetra"));
+        QVERIFY(sameIcon(w->tray->trayIcon()->icon(), ":/images/win/sonetra_tray_inactive.png"));
+        QVERIFY(!w->connectionView->dialog());
     }
 
 private slots:
@@ -390,7 +394,7 @@ private slots:
         QTRY_COMPARE(w->ui->lStationNameTxt->text(), QString("Test Radio"));
         QCOMPARE(w->ui->lGenreTxt->text(), QString("Testing"));
         QVERIFY(w->ui->lStationURL->text().contains("<a href=\"http://radio.example/\">http://radio.example/</a>"));
-        QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_active.png"));
+        QVERIFY(sameIcon(w->tray->trayIcon()->icon(), ":/images/win/sonetra_tray_active.png"));
         QVERIFY(w->ui->pbRecord->isEnabled());
         // Station line after an empty line in the history.
         QVERIFY(QRegularExpression("(?:^|\n)\n\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d     Failover\n").match(historyText()).hasMatch());
@@ -436,7 +440,7 @@ private slots:
         const QString title = QString::fromUtf8("Chanson Française - Été");
         QTRY_COMPARE_WITH_TIMEOUT(w->ui->lTrackNameTxt->text(), title, 10000);
         QTRY_VERIFY(historyText().contains("          " + title + "\n"));
-        QCOMPARE(w->trayIcon->toolTip(), title);
+        QCOMPARE(w->tray->trayIcon()->toolTip(), title);
     }
 
     void icecast_title_change_reaches_label_and_history()
@@ -449,7 +453,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w->ui->lTrackNameTxt->text(), title, 20000);
         QTRY_VERIFY(QRegularExpression("\\d\\d:\\d\\d          " + QRegularExpression::escape(title) + "\n")
                         .match(historyText()).hasMatch());
-        QCOMPARE(w->trayIcon->toolTip(), title);  // "Engine Artist & Co - ...", ampersand as it is
+        QCOMPARE(w->tray->trayIcon()->toolTip(), title);  // "Engine Artist & Co - ...", ampersand as it is
 
         // Icecast turns a title sent as UTF-8 into the mount's Latin-1.
         const QString latin = QString::fromUtf8("Café Crème - Señor ") + id;
@@ -525,7 +529,7 @@ private slots:
         const QMetaObject::Connection watch =
             connect(w->player, &Player::stateChanged, this, [&](Player::State state) {
                 if (state == Player::State::Reconnecting && firstPauseMs < 0) {
-                    tooltipAtReconnect = w->trayIcon->toolTip();
+                    tooltipAtReconnect = w->tray->trayIcon()->toolTip();
                     firstPauseMs = w->player->pingTimer->interval();
                 }
             });
@@ -533,13 +537,13 @@ private slots:
         QVERIFY(w->player->isPlaying());
         QTRY_VERIFY(!w->ui->lTrackNameTxt->text().isEmpty());
         // The server closes after 3 s; the buffered audio plays out, then the end is seen.
-        QTRY_COMPARE_WITH_TIMEOUT(w->trayIcon->toolTip(), QString("Connection lost: Reconnecting..."), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->tray->trayIcon()->toolTip(), QString("Connection lost: Reconnecting..."), 20000);
         disconnect(watch);
         const qint64 endSync = firstLogMs("EndSync", since);
         QVERIFY(endSync > 0);
         QCOMPARE(tooltipAtReconnect, QString("Connection lost: Reconnecting..."));
         QCOMPARE(firstPauseMs, 500);
-        QVERIFY(sameIcon(w->trayIcon->icon(), ":/images/win/sonetra_tray_error.png"));
+        QVERIFY(sameIcon(w->tray->trayIcon()->icon(), ":/images/win/sonetra_tray_error.png"));
         QCOMPARE(w->ui->lTrackNameTxt->text(), QString::fromUtf8("Reconnecting…"));
         QCOMPARE(w->ui->lStationNameTxt->text(), QString());
         QVERIFY(w->player->isReconnecting());
@@ -562,7 +566,7 @@ private slots:
         QVERIFY(w->player->isPlaying());
         QTRY_VERIFY_WITH_TIMEOUT(countLog("Retry ping", since) >= 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(plainRequestCount("/once.mp3") >= 3, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->player->isReconnecting() && !w->connectionProgress, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->player->isReconnecting() && !w->connectionView->dialog(), 20000);
         QVERIFY(!w->player->isPlaying());
         w->player->stop();
         verifyStopped();
@@ -575,11 +579,11 @@ private slots:
         const qint64 since = g_clock.elapsed();
         w->currentRadio = station("Slow");
         w->StartPlayback();
-        QVERIFY(w->connectionProgress);
+        QVERIFY(w->connectionView->dialog());
         // Cancel while the open waits for the server's answer.
         QTRY_COMPARE_WITH_TIMEOUT(plainRequestCount("/slow.mp3"), before + 1, 20000);
         const qint64 clicked = g_clock.elapsed();
-        QTest::mouseClick(w->connectionProgress->ui->pbCancel, Qt::LeftButton);
+        QTest::mouseClick(w->connectionView->dialog()->ui->pbCancel, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
         QCOMPARE(countLog("Connection aborted", since), 1);
         verifyStopped();
@@ -611,11 +615,11 @@ private slots:
         const qint64 since = g_clock.elapsed();
         w->currentRadio = station("Trickle");
         w->StartPlayback();
-        QVERIFY(w->connectionProgress);
+        QVERIFY(w->connectionView->dialog());
         QTRY_VERIFY(countLog("Creating stream", since) >= 1);
         QTest::qWait(1500);  // well into the trickle
         QCOMPARE(w->player->state(), Player::State::Connecting);
-        QTest::mouseClick(w->connectionProgress->ui->pbCancel, Qt::LeftButton);
+        QTest::mouseClick(w->connectionView->dialog()->ui->pbCancel, Qt::LeftButton);
         verifyStopped();  // at once, not when the open gives up
 
         play("Icecast");

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "mainwindow.h"
+#include "onlineservices.h"
 #include "onlineaddresses.h"
 #include "shellconfig.h"
 #include "ui_mainwindow.h"
@@ -251,12 +252,12 @@ private slots:
         }
         if (announced) {
             QCOMPARE(w->windowTitle(), announcingTitle);
-            QVERIFY(w->logoMovie);
-            QCOMPARE(w->logoMovie->state(), QMovie::Running);
+            QVERIFY(w->ui->pbLogo->findChild<QMovie*>());
+            QCOMPARE(w->ui->pbLogo->findChild<QMovie*>()->state(), QMovie::Running);
             QTRY_VERIFY(w->ui->pbLogo->icon().cacheKey() != plainLogo);
         } else {
             QCOMPARE(w->windowTitle(), ownTitle);
-            QVERIFY(!w->logoMovie);
+            QVERIFY(!w->ui->pbLogo->findChild<QMovie*>());
             QCOMPARE(w->ui->pbLogo->icon().cacheKey(), plainLogo);
         }
     }
@@ -350,10 +351,10 @@ private slots:
             std::unique_ptr<MainWindow> w(build());
             QVERIFY(w->pingURL.isEmpty());
             QCOMPARE(w->findChildren<QNetworkAccessManager*>().size(), 1);  // the ping's, idle
-            w->pingRadio();
+            w->online->ping();
             w->ui->pbLogo->click();
             QTest::qWait(300);  // time for a request that should not exist
-            QVERIFY(w->netManager->findChildren<QNetworkReply*>().isEmpty());
+            QVERIFY(w->online->network()->findChildren<QNetworkReply*>().isEmpty());
             QCOMPARE(log().filter("No version check server is set").size(), 1);
             QCOMPARE(log().filter("No ping server is set").size(), 1);
             QCOMPARE(log().filter("No home page address is set").size(), 1);
@@ -423,7 +424,7 @@ private slots:
         writeConfig("pingurl=" + web->base().toLatin1() + "\r\n");
         std::unique_ptr<MainWindow> w(build());
         QCOMPARE(w->RadioUID, uid);
-        w->pingRadio();
+        w->online->ping();
         QTRY_COMPARE(web->requests.size(), 1);
         const QByteArray request = web->requests.first();
         QVERIFY2(request.startsWith("GET /ping/ping.php?" + query + " HTTP/1.1\r\n"), request.constData());
@@ -441,7 +442,7 @@ private slots:
         writeConfig(proxy + "versionurl=" + web->base().toLatin1() + "\r\npingurl=" + web->base().toLatin1() + "\r\n");
         std::unique_ptr<MainWindow> w(build());
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), announcingTitle, 15000);
-        w->pingRadio();
+        w->online->ping();
         QTRY_VERIFY(!log().filter("pingRepl length=").isEmpty());
 
         QFile proxyLog(qEnvironmentVariable("SONETRA_PROXY_LOG"));

@@ -17,6 +17,7 @@
 #include "mainwindow.h"
 #include "shellconfig.h"
 #include "spectrumdraw.h"
+#include "spectrumview.h"
 #include "ui_mainwindow.h"
 #include "../support/freshprofile.h"
 
@@ -119,7 +120,7 @@ class SpectrumTest : public QObject {
         return QTest::qWaitFor(
             [w] {
                 return w->player->state() == Player::State::Playing && w->player->signal() >= 0.01f &&
-                       w->specTimer->isActive();
+                       w->spectrum->isTicking();
             },
             30000);
     }
@@ -127,8 +128,8 @@ class SpectrumTest : public QObject {
     // Waits for `frames` more frames than now.
     static bool framesDrawn(MainWindow* w, int frames = 3)
     {
-        const quint64 target = w->spectrumFrames + frames;
-        return QTest::qWaitFor([w, target] { return w->spectrumFrames >= target; }, 5000);
+        const quint64 target = w->spectrum->framesDrawn() + frames;
+        return QTest::qWaitFor([w, target] { return w->spectrum->framesDrawn() >= target; }, 5000);
     }
 
 private slots:
@@ -317,12 +318,12 @@ private slots:
     void imageAndPalette()
     {
         std::unique_ptr<MainWindow> w(buildShown());
-        const QImage* image = w->spectrumImage;
-        QCOMPARE(w->ui->specButton->image, image);
+        const QImage* image = (&w->spectrum->image());
+        QCOMPARE(w->ui->specButton->image, (const QImage*)image);
         QCOMPARE(image->format(), QImage::Format_Indexed8);
         QCOMPARE(image->size(), QSize(180, 127));
         QCOMPARE(image->bytesPerLine(), 180);
-        QCOMPARE(w->spectrumMode, 1);
+        QCOMPARE(w->spectrum->mode(), 1);
         for (int x = 0; x < 180; ++x)
             QCOMPARE(rowsWith(*image, x, 255).size(), 127);
         const std::pair<int, QRgb> colours[] = {
@@ -342,7 +343,7 @@ private slots:
     {
         std::unique_ptr<MainWindow> w(buildShown());
         graphicsButton* button = w->ui->specButton;
-        QImage* image = w->spectrumImage;
+        QImage* image = (&w->spectrum->image());
         for (int y = 0; y < 63; ++y)
             for (int x = 0; x < 90; ++x)
                 image->setPixel(x, y, 127);
@@ -378,11 +379,11 @@ private slots:
         std::unique_ptr<MainWindow> w(buildShown());
         const QList<int> modes = {2, 3, 0, 1};
         for (int mode : modes) {
-            w->spectrumImage->fill(255);
+            (&w->spectrum->image())->fill(255);
             QTest::mouseClick(w->ui->specButton, Qt::LeftButton);
-            QCOMPARE(w->spectrumMode, mode);
-            QCOMPARE(w->spectrumImage->pixelIndex(0, 0), 0);
-            QCOMPARE(w->spectrumImage->pixelIndex(179, 126), 0);
+            QCOMPARE(w->spectrum->mode(), mode);
+            QCOMPARE((&w->spectrum->image())->pixelIndex(0, 0), 0);
+            QCOMPARE((&w->spectrum->image())->pixelIndex(179, 126), 0);
         }
     }
 
@@ -393,21 +394,20 @@ private slots:
         std::unique_ptr<MainWindow> w(buildShown());
         graphicsButton* button = w->ui->specButton;
         for (int tick = 1; tick <= 20; ++tick) {
-            w->specTimeout();
+            w->spectrum->tick();
             QVERIFY(button->overlayText.isEmpty());
         }
-        w->specTimeout();
+        w->spectrum->tick();
         QCOMPARE(button->overlayText, QString("No sound"));
-        QCOMPARE(w->spectrumFrames, quint64(21));
+        QCOMPARE(w->spectrum->framesDrawn(), quint64(21));
 
-        w->specTimer->start(50);
-        w->specTimeout();
-        QCOMPARE(w->spectrumFrames, quint64(21));
-        QVERIFY(!w->specTimer->isActive());
+        w->spectrum->tick();
+        QCOMPARE(w->spectrum->framesDrawn(), quint64(21));
+        QVERIFY(!w->spectrum->isTicking());
 
         QVERIFY(playTone(w.get()));
         QTRY_VERIFY(button->overlayText.isEmpty());
-        QCOMPARE(w->silentTicks, 0u);
+        QCOMPARE(w->spectrum->silentTickCount(), 0u);
         w->player->stop();
     }
 
@@ -418,29 +418,29 @@ private slots:
         std::unique_ptr<MainWindow> w(buildShown());
         QVERIFY(playTone(w.get()));
         QVERIFY(framesDrawn(w.get()));
-        const QImage* image = w->spectrumImage;
+        const QImage* image = (&w->spectrum->image());
 
-        w->spectrumMode = 0;
+        w->spectrum->setMode(0);
         QVERIFY(framesDrawn(w.get()));
         QVERIFY(barHeight(*image, 38) > 90);
         QVERIFY(barHeight(*image, 60) < 40);
         QCOMPARE(barHeight(*image, 179), 0);
 
-        w->spectrumMode = 1;
+        w->spectrum->setMode(1);
         QVERIFY(framesDrawn(w.get()));
         QVERIFY(barHeight(*image, 81) > 90);
         QCOMPARE(barHeight(*image, 88), barHeight(*image, 81));
         QCOMPARE(barHeight(*image, 89), 0);
         QVERIFY(barHeight(*image, 170) < 40);
 
-        w->spectrumMode = 2;
-        const int column = w->spectrumColumn;
+        w->spectrum->setMode(2);
+        const int column = w->spectrum->spectrogramColumn();
         QVERIFY(framesDrawn(w.get()));
         QVERIFY(image->pixelIndex(column, 107) > 128 + 80);
         QVERIFY(image->pixelIndex(column, 10) < 128 + 60);
-        QCOMPARE(rowsWith(*image, w->spectrumColumn, 255).size(), 127);
+        QCOMPARE(rowsWith(*image, w->spectrum->spectrogramColumn(), 255).size(), 127);
 
-        w->spectrumMode = 3;
+        w->spectrum->setMode(3);
         QVERIFY(framesDrawn(w.get()));
         int red = 0;
         for (int x = 0; x < 180; ++x)
@@ -465,11 +465,11 @@ private slots:
                     {"minimised", &QWidget::showMinimized, &QWidget::showNormal}};
         for (const auto& way : ways) {
             (w.get()->*way.away)();
-            QTRY_VERIFY2(!w->specTimer->isActive(), way.name);
-            const quint64 frames = w->spectrumFrames;
-            w->specTimeout();  // a tick that was already on its way
+            QTRY_VERIFY2(!w->spectrum->isTicking(), way.name);
+            const quint64 frames = w->spectrum->framesDrawn();
+            w->spectrum->tick();  // a tick that was already on its way
             QTest::qWait(300);
-            QVERIFY2(w->spectrumFrames == frames, way.name);
+            QVERIFY2(w->spectrum->framesDrawn() == frames, way.name);
             QVERIFY2(w->player->state() == Player::State::Playing, way.name);
 
             (w.get()->*way.back)();

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "mainwindow.h"
+#include "connectionview.h"
+#include "trayview.h"
 #include "shellconfig.h"
 #include "../support/freshprofile.h"
 
@@ -52,7 +54,7 @@ class TrayNotificationsTest : public QObject {
     static bool docked(MainWindow* w)
     {
         return QTest::qWaitFor(
-            [w] { return QSystemTrayIcon::isSystemTrayAvailable() && !w->trayIcon->geometry().isEmpty(); }, 10000);
+            [w] { return QSystemTrayIcon::isSystemTrayAvailable() && !w->tray->trayIcon()->geometry().isEmpty(); }, 10000);
     }
 
 private slots:
@@ -73,27 +75,27 @@ private slots:
     {
         std::unique_ptr<MainWindow> w(build());
         QVERIFY(docked(w.get()));
-        QVERIFY(w->notifAction->isChecked());
+        QVERIFY(w->tray->notificationsAction()->isChecked());
 
-        w->on_UpdTrackInfo("Salt & Pepper - First Song");
+        emit w->player->trackChanged("Salt & Pepper - First Song");
         QCOMPARE(balloons.shown, QStringList{"Next track: Salt & Pepper - First Song"});
 
-        w->notifAction->trigger();  // what the tray menu's "Notifications" entry does
-        QVERIFY(!w->notifAction->isChecked());
-        w->on_UpdTrackInfo("Artist Two - Second Song");
+        w->tray->notificationsAction()->trigger();  // what the tray menu's "Notifications" entry does
+        QVERIFY(!w->tray->notificationsAction()->isChecked());
+        emit w->player->trackChanged("Artist Two - Second Song");
 
         w.reset();  // one player at a time: the library is started once
         w.reset(build());
         QVERIFY(docked(w.get()));
-        QVERIFY(!w->notifAction->isChecked());
-        w->on_UpdTrackInfo("Artist Three - Third Song");
+        QVERIFY(!w->tray->notificationsAction()->isChecked());
+        emit w->player->trackChanged("Artist Three - Third Song");
 
-        w->notifAction->trigger();
+        w->tray->notificationsAction()->trigger();
         w.reset();
         w.reset(build());
         QVERIFY(docked(w.get()));
-        QVERIFY(w->notifAction->isChecked());
-        w->on_UpdTrackInfo("Motörhead - Ace of Spades");
+        QVERIFY(w->tray->notificationsAction()->isChecked());
+        emit w->player->trackChanged("Motörhead - Ace of Spades");
 
         QTRY_COMPARE(balloons.shown, (QStringList{"Next track: Salt & Pepper - First Song",
                                                   "Next track: Motörhead - Ace of Spades"}));
