@@ -14,14 +14,14 @@ Figures, after a warm-up of 3 s from the first sound:
   *_dropouts          silent gaps inside the tone (stutter)
 and cpu_ratio_vs_mpv, hidden_ratio_vs_mpv. Nothing here fails on a figure.
 Needs tests/tools/services.sh's env."""
-import argparse, ctypes, ctypes.util, os, shutil, subprocess, sys, tempfile, time
+import argparse, os, shutil, subprocess, sys, tempfile, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "tools"))
-from sinkmeter import BenchError, end_process, measure_playing, median_of
-from a11y import App, SessionBus
-from playertest import double_click, xdo
+from sinkmeter import BenchError, measure_playing, median_of
+from playerlaunch import PlayerProcess, Profile
+from playertest import close_window, double_click, xdo
 
 for var in ("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST"):
     if not os.environ.get(var):
@@ -41,42 +41,13 @@ STATION = "Bench Icecast"
 work = tempfile.mkdtemp(prefix="sonetra-bench-")
 
 
-def close_window(win):
-    """What a window manager's close button does: WM_DELETE_WINDOW (Xvfb here runs none)."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):   # XClientMessageEvent, padded to the size of XEvent
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
-    dpy = x11.XOpenDisplay(None)
-    ev = ClientMessage(type=33, window=int(win), format=32,
-                       message_type=x11.XInternAtom(dpy, b"WM_PROTOCOLS", False))
-    ev.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", False)
-    x11.XSendEvent(dpy, int(win), False, 0, ctypes.byref(ev))
-    x11.XFlush(dpy)
-    x11.XCloseDisplay(dpy)
-
 def run_player(n, hidden=False):
     name = "hidden" if hidden else "shown"
-    home = os.path.join(work, f"{name}{n}")
-    data = os.path.join(home, ".local/share/sonetra.example/Sonetra")
-    os.makedirs(data)
-    with open(os.path.join(data, "radiolist.txt"), "w") as f:
-        f.write(f"Bench\n {STATION}\t\t{URL}\n")
-    bus = SessionBus()
-    env = dict(os.environ, HOME=home, DBUS_SESSION_BUS_ADDRESS=bus.address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    for k in ("QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-        env.pop(k, None)
-    log = open(os.path.join(work, f"{name}{n}.log"), "w")
-    app = subprocess.Popen([BIN], env=env, stdout=log, stderr=subprocess.STDOUT)
+    profile = Profile(f"Bench\n {STATION}\t\t{URL}\n", work=os.path.join(work, f"{name}{n}"))
+    player = PlayerProcess(BIN, profile, accessible=True)
+    app = player.proc
     try:
-        ui = App(bus.address, app.pid)
+        ui = player.accessible()
         double_click(ui.wait_for("Bench"))
         station = ui.wait_for(STATION)
         started = time.monotonic()
@@ -102,9 +73,7 @@ def run_player(n, hidden=False):
     except TimeoutError as e:
         raise BenchError(f"player ({name}): {e}")
     finally:
-        end_process(app)
-        log.close()
-        bus.close()
+        player.stop(10)
 
 def run_mpv(n):
     started = time.monotonic()

@@ -7,13 +7,11 @@ Printed per thread (by its name) and in total:
   cpu_ms_per_min  CPU time (user+sys)
 A thread that did not live through the whole measurement is left out. Nothing here fails on a
 figure. Needs tests/tools/services.sh's env (Xvfb, PulseAudio)."""
-import argparse, os, shutil, subprocess, sys, tempfile, time
+import argparse, os, sys, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "common"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "tools"))
-from sinkmeter import end_process
-from a11y import SessionBus
+from playerlaunch import PlayerProcess, Profile
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -47,27 +45,21 @@ def main():
     for var in ("DISPLAY", "PULSE_SERVER"):
         if not os.environ.get(var):
             sys.exit(f"{var} is not set: run tests/tools/services.sh start and source its env file")
-    work = tempfile.mkdtemp(prefix="sonetra-idle-")
-    bus = SessionBus()
-    env = dict(os.environ, HOME=os.path.join(work, "home"), DBUS_SESSION_BUS_ADDRESS=bus.address)
-    for k in ("QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-        env.pop(k, None)
-    app = subprocess.Popen([a.binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    profile = Profile(prefix="sonetra-idle-")
+    player = PlayerProcess(a.binary, profile, own_bus=True)
     try:
         deadline = time.monotonic() + 30
-        while not subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Sonetra v"],
-                                 capture_output=True).stdout.strip():
-            if time.monotonic() > deadline or app.poll() is not None:
+        while not player.visible_window():
+            if time.monotonic() > deadline or player.proc.poll() is not None:
                 sys.exit("error: the player's window did not show")
             time.sleep(0.2)
         time.sleep(5)
-        before = threads(app.pid)
+        before = threads(player.pid)
         time.sleep(a.seconds)
-        after = threads(app.pid)
+        after = threads(player.pid)
     finally:
-        end_process(app)
-        bus.close()
-        shutil.rmtree(work, ignore_errors=True)
+        player.stop(10)
+        profile.remove()
 
     total_wakeups = total_cpu = 0.0
     print(f"idle for {a.seconds:.0f} s, window shown, nothing playing")

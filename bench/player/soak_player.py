@@ -9,11 +9,12 @@ rss_growth_mib_per_hour=, and a line per minute on stderr. Nothing here fails on
 that cannot give one (no window, the player never plays into the null sink, it stops playing or
 exits) prints an error and exits 1.
 Needs tests/tools/services.sh's env."""
-import os, shutil, subprocess, sys, tempfile, time
+import os, sys, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from sinkmeter import BenchError as SoakError, end_process, record, sink_input_of, tone, wait_until as wait_for
+from sinkmeter import BenchError as SoakError, record, sink_input_of, tone, wait_until as wait_for
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "tools"))
+from playerlaunch import PlayerProcess, Profile
 from playertest import xdo
 
 WARMUP_S = 60.0
@@ -86,29 +87,21 @@ def main():
     if minutes * 60.0 <= WARMUP_S:
         sys.exit("MINUTES must be more than the first minute, which is not measured")
 
-    work = tempfile.mkdtemp(prefix="sonetra-soak-")
-    data = os.path.join(work, ".local/share/sonetra.example/Sonetra")
-    os.makedirs(data)
-    with open(os.path.join(data, "radiolist.txt"), "w") as f:
-        f.write(f"Soak\n Soak Icecast\t\t{os.environ['SONETRA_ICECAST']}/test.mp3\n")
-    env = dict(os.environ, HOME=work)
-    for k in ("QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-        env.pop(k, None)
-    log_path = os.path.join(work, "player.log")
-    log = open(log_path, "w")
-    app = subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT)
+    profile = Profile(f"Soak\n Soak Icecast\t\t{os.environ['SONETRA_ICECAST']}/test.mp3\n", prefix="sonetra-soak-")
+    work = profile.work
+    player = PlayerProcess(binary, profile)
+    app = player.proc
     try:
         start_station(app, work)
         start_kib, end_kib, hours = soak(app, minutes)
         if not hears_tone(app.pid, os.path.join(work, "end.wav")):
             raise SoakError("the tone was not heard at the end")
     except SoakError as e:
-        print(f"error: {e} (the player's log: {log_path})", file=sys.stderr)
+        print(f"error: {e} (the player's log: {player.log_path})", file=sys.stderr)
         sys.exit(1)
     finally:
-        end_process(app)
-        log.close()
-    shutil.rmtree(work, ignore_errors=True)
+        player.stop(10)
+    profile.remove()
     print(f"soak_minutes={minutes:.1f}")
     print(f"rss_start_kib={start_kib}")
     print(f"rss_end_kib={end_kib}")

@@ -6,8 +6,9 @@ import sys
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
+
+from fakebus import serve
 
 NAME = "org.freedesktop.FileManager1"
 
@@ -24,17 +25,5 @@ class FileManager(dbus.service.Object):
         GLib.timeout_add(int(self.delay * 1000), lambda: done() or False)
 
 
-def main():
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    loop = GLib.MainLoop()
-    bus.call_on_disconnection(lambda *_: loop.quit())
-    manager = FileManager(bus, sys.argv[1], float(sys.argv[2]))
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
-    print("READY", flush=True)
-    loop.run()
-    del manager, name
-
-
 if __name__ == "__main__":
-    main()
+    serve(NAME, lambda bus: FileManager(bus, sys.argv[1], float(sys.argv[2])))

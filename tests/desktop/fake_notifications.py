@@ -8,8 +8,8 @@ import json, sys
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+from fakebus import serve
 
 NAME = "org.freedesktop.Notifications"
 
@@ -48,17 +48,5 @@ class Server(dbus.service.Object):
         return ("fake", "sonetra-tests", "1", "1.2")
 
 
-def main():
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    loop = GLib.MainLoop()
-    bus.call_on_disconnection(lambda *_: loop.quit())
-    server = Server(bus, sys.argv[1])
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
-    print("READY", flush=True)
-    loop.run()
-    del server, name
-
-
 if __name__ == "__main__":
-    main()
+    serve(NAME, lambda bus: Server(bus, sys.argv[1]))

@@ -5,8 +5,8 @@ With it Qt shows its tray icon as a StatusNotifierItem and hands the tray's ball
 notification server. Items that register are printed as "ITEM <service>". Ends when the bus goes."""
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+from fakebus import serve
 
 NAME = "org.kde.StatusNotifierWatcher"
 PATH = "/StatusNotifierWatcher"
@@ -66,17 +66,5 @@ class Watcher(dbus.service.Object):
         return INTROSPECTION
 
 
-def main():
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    loop = GLib.MainLoop()
-    bus.call_on_disconnection(lambda *_: loop.quit())
-    watcher = Watcher(bus)
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
-    print("READY", flush=True)
-    loop.run()
-    del watcher, name
-
-
 if __name__ == "__main__":
-    main()
+    serve(NAME, Watcher)

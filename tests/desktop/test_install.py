@@ -7,7 +7,7 @@ tests/tools/services.sh and xdotool."""
 import configparser, os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktoptest import App, Profile, fail, need_env, wait_for  # noqa: E402
+from desktoptest import PlayerProcess, Profile, fail, need_env, wait_for  # noqa: E402
 
 need_env("DISPLAY", "PULSE_SERVER")
 build, binary = sys.argv[1], sys.argv[2]
@@ -37,7 +37,7 @@ try:
         fail(f"Keywords: {e.get('Keywords')}")
 
     profile = Profile("Tests\n")
-    app = App(binary, profile, extra_env={"DBUS_SESSION_BUS_ADDRESS": "disabled:"})
+    app = PlayerProcess(binary, profile, extra_env={"DBUS_SESSION_BUS_ADDRESS": "disabled:"})
     try:
         win = app.wait_window()
         wm_class = e.get("StartupWMClass")

@@ -69,7 +69,7 @@ def quit_and_check(app):
 
 
 def first_run():
-    app = App(BIN, profile)
+    app = PlayerProcess(BIN, profile)
     try:
         app.wait_window()
         wait_on_bus()
@@ -201,7 +201,7 @@ def second_run():
     settings = open(profile.settings, encoding="utf-8").read()
     settings = re.sub(r"\[LastStation\][^\[]*", "", settings)
     profile.write_settings(settings + f"\n[LastStation]\ntitle=Alpha\nurls={MP3}\nplaylist=\n")
-    app = App(BIN, profile)
+    app = PlayerProcess(BIN, profile)
     try:
         app.wait_window()
         wait_on_bus()
@@ -229,7 +229,7 @@ def second_run():
 
 
 def third_run():
-    app = App(BIN, profile)
+    app = PlayerProcess(BIN, profile)
     try:
         app.wait_window()
         wait_on_bus()

@@ -6,7 +6,7 @@ no bus of its own either. Needs the services of tests/tools/services.sh and xdot
 import os, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktoptest import App, Profile, fail, need_env, record, start_xvfb, stop_children, tone  # noqa: E402
+from desktoptest import PlayerProcess, Profile, fail, need_env, record, start_xvfb, stop_children, tone  # noqa: E402
 
 need_env("PULSE_SERVER", "SONETRA_ICECAST", "SONETRA_TOOLS")
 BIN = sys.argv[1]
@@ -16,7 +16,7 @@ children = []
 
 def run():
     display = start_xvfb(children)
-    app = App(BIN, profile, display, extra_env={"DBUS_SESSION_BUS_ADDRESS": "disabled:"})
+    app = PlayerProcess(BIN, profile, display, extra_env={"DBUS_SESSION_BUS_ADDRESS": "disabled:"})
     try:
         win = app.wait_window()
         time.sleep(1.0)
@@ -51,7 +51,7 @@ def run():
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     os.environ.clear()
     os.environ.update(env)
-    app = App(BIN, profile, display)
+    app = PlayerProcess(BIN, profile, display)
     try:
         app.wait_window()
         time.sleep(3.0)

@@ -50,7 +50,7 @@ def run_with_notifications(display):
     # A new listener first gets Icecast's burst of older audio, with the title that went with it.
     time.sleep(5)
     profile.write_settings(REMEMBERED)
-    app = App(BIN, profile, display)
+    app = PlayerProcess(BIN, profile, display)
     try:
         wait_for(lambda: "No system tray" in app.log_text(), 20, "the player to see no tray")
         play_remembered(app)
@@ -105,7 +105,7 @@ def run_with_notifications(display):
 def run_with_notifications_off(display):
     before = len(notifications())
     profile.write_settings("[General]\ntraynotif=false\n" + REMEMBERED)
-    app = App(BIN, profile, display)
+    app = PlayerProcess(BIN, profile, display)
     try:
         play_remembered(app)
         set_icecast_title("Quiet Artist - Unannounced")

@@ -10,7 +10,8 @@ Needs the services of tests/tools/services.sh (its env file sourced)."""
 import json, os, signal, socket, subprocess, sys, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from playertest import PlayerRun, double_click, fail, need_env, set_icecast_title, wait_for
+from playerlaunch import PlayerRun
+from playertest import double_click, fail, need_env, set_icecast_title, wait_for
 
 need_env("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST")
 BIN = sys.argv[1]

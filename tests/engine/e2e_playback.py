@@ -10,8 +10,8 @@ Needs the services of tests/tools/services.sh (its env file sourced)."""
 import os, re, subprocess, sys, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from playertest import (PlayerRun, double_click, fail, need_env, record, set_icecast_title, sink_input_of, tone,
-                        wait_for, xdo)
+from playerlaunch import PlayerRun
+from playertest import double_click, fail, need_env, record, set_icecast_title, sink_input_of, tone, wait_for, xdo
 
 need_env("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST", "SONETRA_TOOLS")
 BIN = sys.argv[1]

@@ -1,7 +1,9 @@
 """What the end-to-end tests of the real player share: failing with a message, waiting for a
-condition, the services' environment, Icecast's title, and the sound of one process at the null
-sink (its own sink input's monitor, so that other programs on the sink are not heard)."""
-import base64, os, select, shutil, subprocess, sys, tempfile, time, urllib.parse, urllib.request, wave
+condition, the services' environment, Icecast's title, the sound of one process at the null
+sink (its own sink input's monitor, so that other programs on the sink are not heard), and the X
+display driven as a user and a window manager would (xdotool, a window's close button).
+Starting the player itself is playerlaunch.py's."""
+import base64, ctypes, ctypes.util, os, select, subprocess, sys, time, urllib.parse, urllib.request, wave
 
 
 def fail(msg):
@@ -115,9 +117,10 @@ def tone(path, min_span, continuous=False):
     return r.returncode, (r.stdout.strip() or r.stderr.strip()[-300:]).replace("\n", " ")
 
 
-def xdo(*args):
-    """xdotool's answer to one command, stripped."""
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10).stdout.strip()
+def xdo(*args, display=None):
+    """xdotool's answer to one command, stripped; on `display` if given, else on $DISPLAY."""
+    env = dict(os.environ, DISPLAY=display) if display else None
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10, env=env).stdout.strip()
 
 
 def double_click(widget):
@@ -127,55 +130,26 @@ def double_click(widget):
     xdo("click", "--repeat", "2", "--delay", "80", "1")
 
 
-class PlayerRun:
-    """The real player (under Xvfb, with the services' sound) in a fresh HOME whose station list is
-    `stations` (the list file's text), on a session bus of its own with accessibility on. `close`
-    ends it; on failure its log is printed and the work folder kept."""
+def close_window(win, display=None):
+    """What a window manager's close button does: WM_DELETE_WINDOW (Xvfb here runs none). On
+    `display` if given, else on $DISPLAY."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
-    def __init__(self, binary, stations, prefix="sonetra-e2e-"):
-        from a11y import SessionBus
-        self.work = tempfile.mkdtemp(prefix=prefix)
-        self.home = os.path.join(self.work, "home")
-        self.data = os.path.join(self.home, ".local/share/sonetra.example/Sonetra")
-        os.makedirs(self.data)
-        self.stations = os.path.join(self.data, "radiolist.txt")
-        with open(self.stations, "w", encoding="utf-8") as f:
-            f.write(stations)
-        self.history = os.path.join(self.data, "history.txt")
-        self.bus = SessionBus()
-        env = dict(os.environ, HOME=self.home, DBUS_SESSION_BUS_ADDRESS=self.bus.address,
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        for k in ("QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-            env.pop(k, None)
-        self.log_path = os.path.join(self.work, "sonetra.log")
-        self._log = open(self.log_path, "w")
-        self.app = subprocess.Popen([binary], env=env, stdout=self._log, stderr=subprocess.STDOUT)
-        self.passed = False
-
-    def window(self):
-        """The main window's X id, once it shows."""
-        return wait_for(lambda: xdo("search", "--onlyvisible", "--name", "^Sonetra v"), 30,
-                        "the main window").split()[0]
-
-    def accessible(self):
-        from a11y import App
-        return App(self.bus.address, self.app.pid)
-
-    def history_text(self):
-        try:
-            return open(self.history, encoding="utf-8").read()
-        except FileNotFoundError:
-            return ""
-
-    def close(self):
-        if self.app.poll() is None:
-            self.app.kill()
-            self.app.wait()
-        self._log.close()
-        self.bus.close()
-        if not self.passed or os.environ.get("SONETRA_TEST_VERBOSE"):
-            print("---- the player's log ----\n" + open(self.log_path, errors="replace").read(), flush=True)
-        if self.passed:
-            shutil.rmtree(self.work, ignore_errors=True)
-        else:
-            print(f"kept for a look: {self.work}", flush=True)
+    class ClientMessage(ctypes.Structure):  # XClientMessageEvent, padded to the size of XEvent
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+    dpy = x11.XOpenDisplay(display.encode() if display else None)
+    if not dpy:
+        fail(f"cannot open the X display {display or os.environ.get('DISPLAY')}")
+    ev = ClientMessage(type=33, window=int(win), format=32, message_type=x11.XInternAtom(dpy, b"WM_PROTOCOLS", False))
+    ev.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", False)
+    x11.XSendEvent(dpy, int(win), False, 0, ctypes.byref(ev))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)

@@ -13,6 +13,7 @@ Needs the services of tests/tools/services.sh (its env file sourced)."""
 import os, re, shutil, signal, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from playerlaunch import PlayerProcess, Profile  # noqa: E402
 from playertest import fail, need_env, record, tone, wait_for, xdo  # noqa: E402
 
 need_env("DISPLAY", "PULSE_SERVER", "SONETRA_ICECAST", "SONETRA_TOOLS")
@@ -94,32 +95,23 @@ class Player:
     """The real player with a fresh profile: the stations given, `visual` set as given."""
     def __init__(self, work, stations, visual):
         self.work = work
-        data = os.path.join(work, "home/.local/share/sonetra.example/Sonetra")
-        os.makedirs(data)
-        with open(os.path.join(data, "radiolist.txt"), "w", encoding="utf-8") as f:
-            f.write("Tests\n" + "".join(f" {title}\t\t{url}\n" for title, url in stations))
-        with open(os.path.join(data, "sonetra.cfg"), "w", encoding="latin-1") as f:
+        profile = Profile("Tests\n" + "".join(f" {title}\t\t{url}\n" for title, url in stations), work=work)
+        with open(os.path.join(profile.data, "sonetra.cfg"), "w", encoding="latin-1") as f:
             f.write(f"[General]\nvisual={visual}\n")
-        env = dict(os.environ, HOME=os.path.join(work, "home"))
-        for k in ("QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-            env.pop(k, None)
-        self.log_path = os.path.join(work, "sonetra.log")
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([BIN], env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.win = wait_for(lambda: xdo("search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^Sonetra v"), 20,
-                            "the main window").split()[0]
+        self.app = PlayerProcess(BIN, profile)
+        self.win = self.app.wait_window(20)
         time.sleep(1.0)
 
     @property
     def pid(self):
-        return self.proc.pid
+        return self.app.pid
 
     def logged(self):
-        return open(self.log_path, encoding="utf-8", errors="replace").read()
+        return self.app.log_text()
 
     def key(self, name):
-        if self.proc.poll() is not None:
-            fail(f"the player is gone (exit {self.proc.returncode})")
+        if self.app.proc.poll() is not None:
+            fail(f"the player is gone (exit {self.app.proc.returncode})")
         xdo("windowfocus", "--sync", self.win)
         xdo("key", "--window", self.win, name)
 
@@ -141,20 +133,15 @@ class Player:
             self.fail("no tone at the sink")
 
     def fail(self, msg):
-        """Fails with the end of the player's log, which tells what it was doing meanwhile."""
-        fail(msg + "\n--- the player's log (end):\n" + self.logged()[-3000:])
+        """Fails with the player's failure report: its log tells what it was doing meanwhile."""
+        fail(msg + "\n" + self.app.failure_report())
 
     def station_started(self, title):
         return re.search(r"Adding to history:.*" + re.escape(title), self.logged())
 
     def close(self):
         children = visualizers(self.pid)
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-        self.log.close()
+        self.app.stop(10)
         # The visualizer goes with the player (and must not cover the next test's window).
         wait_for(lambda: not any(running(c) for c in children), 15, "the visualizer to end with the player")
         if os.environ.get("SONETRA_TEST_VERBOSE"):
