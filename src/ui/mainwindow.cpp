@@ -17,7 +17,6 @@
 #include <memory>
 
 #include "connectionprogress.h"
-#include "delconfirmdialogcl.h"
 #include "playlistcl.h"
 #include "graphicsbutton.h"
 #include "qrdialog.h"
@@ -61,7 +60,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     player = new Player(this);
     specTimer = new QTimer();
-    clickTimer = new QTimer();
 
     showNetStatsReset();
 
@@ -80,12 +78,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         std::exit(86);
     }
 
-    connect(ui->radioTree, &RTreeView::AddStationSig, this, &MainWindow::AddStation);
-    connect(ui->radioTree, &RTreeView::treeSelectionChanged, this, &MainWindow::radioTreeSelectionChanges);
-
     qDebug() << "Connecting timers signals ";
     connect(specTimer, &QTimer::timeout, this, &MainWindow::specTimeout);
-    connect(clickTimer, &QTimer::timeout, this, &MainWindow::singleClickTimeout);
 
     qDebug() << "Connecting player signals";
     connect(player, &Player::stateChanged, this, &MainWindow::renderState);
@@ -100,7 +94,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(player, &Player::netRateChanged, this, &MainWindow::showNetRate);
     // Queued: a modal box must not open inside the Player's own step.
     connect(player, &Player::errorOccurred, this, &MainWindow::showPlayerError, Qt::QueuedConnection);
-    connect(player, &Player::stationUrlsReplaced, this, &MainWindow::keepStationUrls);
     connect(player, &Player::recordingChanged, this, &MainWindow::showRecording);
     connect(player, &Player::connectionFailed, this, &MainWindow::showConnectionFailed);
     connect(player, &Player::usagePingDue, this, &MainWindow::pingRadio);
@@ -132,9 +125,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     qDebug() << "Connecting tray signals ";
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
 
+    setUpStations();
     setUpDesktop();
-
-    setupRadioTree();
 
     player->setHistoryFile(appDataPath + "history.txt");
 
@@ -150,14 +142,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         {QKeySequence(Qt::CTRL + Qt::Key_E), &MainWindow::showRecPath},
         {QKeySequence(Qt::Key_F1), &MainWindow::showHelp},
         {QKeySequence(Qt::CTRL + Qt::Key_H), &MainWindow::showHistory},
-        {QKeySequence(Qt::CTRL + Qt::Key_F), &MainWindow::showDirectory},
-        {QKeySequence(Qt::CTRL + Qt::Key_P), &MainWindow::saveModel},
         {QKeySequence(Qt::CTRL + Qt::Key_V), &MainWindow::showVisualization},
         {QKeySequence(Qt::Key_Space), &MainWindow::on_pbPlay_clicked},
         {QKeySequence(Qt::Key_MediaPlay), &MainWindow::on_pbPlay_clicked},
-        {QKeySequence(Qt::Key_Delete), &MainWindow::removeRow},
-        {QKeySequence(Qt::Key_Insert), &MainWindow::insertStation},
-        {QKeySequence(Qt::Key_Plus), &MainWindow::insertSubfolder},
     };
     for (const auto& s : shortcuts) {
         auto* shortcut = new QShortcut(s.key, this);
@@ -173,9 +160,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     recMovie = new QMovie(":/images/rec_animation.gif");
     connect(recMovie, &QMovie::frameChanged, this, &MainWindow::setRecButtonIcon);
 
-    clickTimer->setInterval(QApplication::doubleClickInterval());
-    clickTimer->setSingleShot(true);
-
     CheckNewVersion();
 
     netManager = new QNetworkAccessManager(this);
@@ -190,18 +174,15 @@ MainWindow::~MainWindow()
     shutdownAudio();
 
     delete specTimer;
-    delete clickTimer;
-    specTimer = clickTimer = nullptr;
+    specTimer = nullptr;
 
     delete messageBox;
     delete connectionProgress;
-    delete delConfirmDialog;
     delete logoMovie;
     delete recMovie;
     delete netManager;
     messageBox = nullptr;
     connectionProgress = nullptr;
-    delConfirmDialog = nullptr;
     logoMovie = nullptr;
     recMovie = nullptr;
     netManager = nullptr;

@@ -14,13 +14,10 @@
 //   src/ui/mainwindow_online.cpp     version check and usage ping
 //   src/ui/mainwindow_desktop.cpp    media controls and notifications of the desktop, life without a tray
 //   src/ui/mainwindow_visual.cpp     the visualization window: Ctrl+V and its ties to the Player
-//   src/stations/mainwindow_stations.cpp  station tree set-up and commands
-//   src/directory/mainwindow_directory.cpp  the "Find stations" window's play and add
 #pragma once
 
 #include <QMainWindow>
 #include <QMap>
-#include <QModelIndex>
 #include <QPoint>
 #include <QSystemTrayIcon>
 
@@ -43,13 +40,9 @@ class ConnectionProgress;
 class Mpris;
 class Notifier;
 class TrayWatcher;
-class DelConfirmDialogCL;
-class DirectoryDialog;
-struct DirectoryStation;
-class RadioCL;
+class DirectoryHost;
 class ShowHistory;
-class TreeModel;
-class TreeSortFilterProxyModel;
+class StationCommands;
 class Visualization;
 
 class MainWindow : public QMainWindow {
@@ -105,7 +98,6 @@ public:
     QAction* quitAction = nullptr;
     QMenu* trayIconMenu = nullptr;
     QSystemTrayIcon* trayIcon = nullptr;
-    DelConfirmDialogCL* delConfirmDialog = nullptr;
     QPoint dragPosition;
     bool volumeChanging = false;
 
@@ -131,14 +123,10 @@ protected:
 
     // ---- playback as the window shows it ----
 public:
-    // Plays currentRadio.
-    void StartPlayback();
     void clearTrackLabels();
     void clearSpectrum();
 
     QTimer* specTimer = nullptr;
-    QTimer* clickTimer = nullptr;
-    RadioCL* currentRadio = nullptr;  // the station last started, a record in the tree
     ConnectionProgress* connectionProgress = nullptr;
 
 private slots:
@@ -151,55 +139,23 @@ private slots:
     void showBuffering(bool buffering);
     void showNetRate(int kbitsPerSecond);
     void showPlayerError(const QString& text, int code, bool modal);
-    void keepStationUrls(const QStringList& urls);
     void connectionCancelled();
 
 private:
     void closeConnectionDialog(bool established);
     void showNetStatsReset();
 
-    // ---- stations: tree, commands ----
+    // ---- stations: the tree's commands and the "Find stations" window, hosted here ----
 public:
-    void setupRadioTree();
-    void playTreeItem(const QModelIndex& index);
-    void exportToPLS(RadioCL* radio);
-    void updateActions();
-
-    TreeModel* treeModel = nullptr;
-    TreeSortFilterProxyModel* proxyModel = nullptr;
-    bool menuOnEmptySpace = false;
-    bool selectionJustChanged = false;
-
-public slots:
-    void filterRegExpChanged();
-    void contextMenuRequest(QPoint pReqPos);
-    void AddStation(QModelIndex pParent, RadioCL* pRadio);
-    void insertStation();
-    void insertSubfolder();
-    void editRadio();
-    void on_renameRowAction_triggered();
-    void removeRow();
-    void on_exportRowAction_triggered();
-    void saveModel();
-    void on_radioTree_clicked(const QModelIndex& index);
-    void radioDoubleClicked(QModelIndex index);
-    void on_radioTree_activated(const QModelIndex& index);
-    void radioTreeSelectionChanges(const QModelIndex& pCurrent, const QModelIndex& pPrevious);
-    void singleClickTimeout();
-    // Keep currentRadio valid: follow a moved station, stop a deleted one.
-    void stationMoved(RadioCL* movedFrom, RadioCL* movedTo);
-    void stationRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
-
-    // ---- station directory (src/directory/mainwindow_directory.cpp) ----
-public:
-    DirectoryDialog* directoryDialog = nullptr;  // made on first use, kept until the window goes
-    QAction* findStationsAction = nullptr;
+    StationCommands* stations() const { return stationCommands; }
+    DirectoryHost* directory() const { return stationDirectory; }
     QString directoryServer;  // sonetra.cfg "directoryurl"; empty: the servers are looked up
 
-public slots:
-    void showDirectory();
-    void playDirectoryStation(const DirectoryStation& station);
-    void addDirectoryStation(const DirectoryStation& station);
+private:
+    void setUpStations();
+
+    StationCommands* stationCommands = nullptr;
+    DirectoryHost* stationDirectory = nullptr;
 
     // ---- history window (src/ui/mainwindow_history.cpp) ----
 public:
@@ -264,9 +220,6 @@ public:
     TrayWatcher* trayWatcher = nullptr;
 
 public slots:
-    void playFromDesktop();  // the selected station, else the one playing last, else the one remembered
-    void playNextStation();
-    void playPreviousStation();
     void playAddress(const QUrl& address);  // as a station of its own that the tree does not keep
     void setVolumeFromDesktop(double volume);
     void raiseWindow();
@@ -277,7 +230,6 @@ private slots:
 
 private:
     void setUpDesktop();
-    void playNeighbour(int step);
     void showTrackNotification(const QString& track);
 
     // ---- visualization (src/ui/mainwindow_visual.cpp) ----

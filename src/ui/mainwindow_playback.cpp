@@ -12,28 +12,9 @@
 #include "connectionprogress.h"
 #include "graphicsbutton.h"
 #include "mainwindow.h"
-#include "radiocl.h"
 #include "traytext.h"
-#include "treemodel.h"
+#include "stationcommands.h"
 #include "ui_mainwindow.h"
-
-namespace {
-
-StationSource sourceOf(const RadioCL& radio)
-{
-    return {radio.title, radio.urls ? *radio.urls : QStringList(), radio.playlist};
-}
-
-}  // namespace
-
-void MainWindow::StartPlayback()
-{
-    if (!currentRadio) {
-        qDebug() << "Starting playback";
-        return;
-    }
-    player->play(sourceOf(*currentRadio));
-}
 
 void MainWindow::renderState(Player::State state)
 {
@@ -77,7 +58,8 @@ void MainWindow::renderState(Player::State state)
         showNetStatsReset();
         specTimer->stop();
         clearSpectrum();
-        updateActions();
+        if (stationCommands)
+            ui->pbPlay->setEnabled(stationCommands->currentIsStation());
         break;
     }
 }
@@ -168,17 +150,6 @@ void MainWindow::showNetRate(int kbitsPerSecond) { ui->lNetUsageTxt->setText(QSt
 void MainWindow::showPlayerError(const QString& text, int code, bool modal)
 {
     Error(text.toLocal8Bit().constData(), code, modal);
-}
-
-// The playlist re-fetch found new URLs for the playing station: its record and the saved list
-// get them too.
-void MainWindow::keepStationUrls(const QStringList& urls)
-{
-    if (!currentRadio)
-        return;
-    currentRadio->setURLs(new QStringList(urls));
-    if (treeModel)
-        treeModel->saveToDisk();
 }
 
 void MainWindow::on_UpdTrackInfo(QString pTrackInfo)
