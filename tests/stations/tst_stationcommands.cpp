@@ -933,8 +933,8 @@ private slots:
     {
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("where");
-        QTest::newRow("folder selected") << "Talk" << "Talk{Found FM[~|http://found/1],News 24";
-        QTest::newRow("station selected: beside it") << "Deep jazz" << "Sub{Found FM[~|http://found/1],Deep jazz";
+        QTest::newRow("folder selected") << "Talk" << "Talk{Found FM[|http://found/1],News 24";
+        QTest::newRow("station selected: beside it") << "Deep jazz" << "Sub{Found FM[|http://found/1],Deep jazz";
     }
     void found_station_goes_into_the_selected_folder_and_the_file()
     {
