@@ -1,6 +1,6 @@
-// The main window: the view of the player. It owns the form, the tray icon, the dialogs and the
-// station tree, calls the Player's few public functions and renders its signals. Its member
-// functions are defined in one file per concern:
+// The main window: the view of the player. It owns the form, the tray icon and the dialogs, hosts
+// the station tree's commands, calls the Player's few public functions and renders its signals.
+// Its member functions are defined in one file per concern:
 //   src/ui/mainwindow.cpp            construction, destruction, wiring
 //   src/ui/mainwindow_playback.cpp   rendering the Player: labels, buttons, connect dialog, tray state
 //   src/ui/mainwindow_settings.cpp   configuration file and persisted settings
@@ -14,6 +14,7 @@
 //   src/ui/mainwindow_online.cpp     version check and usage ping
 //   src/ui/mainwindow_desktop.cpp    media controls and notifications of the desktop, life without a tray
 //   src/ui/mainwindow_visual.cpp     the visualization window: Ctrl+V and its ties to the Player
+//   src/ui/mainwindow_stations.cpp   hosting the station commands and the "Find stations" window
 #pragma once
 
 #include <QMainWindow>
