@@ -59,13 +59,10 @@ int RadioEdit::exec()
     // breaking its lines.
     radio->title = RadioCL::cleanFieldText(ui->eRadioTitle->text());
     radio->playlist = RadioCL::cleanFieldText(withScheme(ui->ePlaylist->text()));
-    if (radio->urls)
-        radio->urls->clear();
-    else
-        radio->setURLs(new QStringList);
-    const QStringList lines = ui->eStreams->toPlainText().split('\n');
-    for (const QString& line : lines)
-        radio->urls->append(RadioCL::cleanFieldText(withScheme(line)));
+    QStringList urls;
+    for (const QString& line : ui->eStreams->toPlainText().split('\n'))
+        urls.append(RadioCL::cleanFieldText(withScheme(line)));
+    radio->setURLs(urls);
     return result;
 }
 

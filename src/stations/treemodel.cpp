@@ -13,26 +13,24 @@
 
 namespace {
 const char* const stationMimeType = "application/radiotreeitem";
-
-QString userListPath()
-{
-    return appDataPath + "radiolist.txt";
-}
 }  // namespace
 
-TreeModel::TreeModel(QObject* parent) : QAbstractItemModel(parent)
+TreeModel::TreeModel(QObject* parent) : TreeModel(appDataPath, parent) {}
+
+TreeModel::TreeModel(const QString& dataFolder, QObject* parent) : QAbstractItemModel(parent)
 {
+    const QString userListPath = dataFolder + "radiolist.txt";
     qDebug() << "Constructing TreeModel";
     QVector<QVariant> rootData;
     rootData << tr("Title");
     rootItem = new TreeItem(rootData, nullptr, nullptr);
 
-    listFile.setFileName(userListPath());
+    listFile.setFileName(userListPath);
     QByteArray bytes;
     bool useDefault = false;
     if (!listFile.exists()) {
         qDebug() << "Unable to open " << listFile.fileName();
-        QFile create(userListPath());
+        QFile create(userListPath);
         if (create.open(QIODevice::WriteOnly | QIODevice::Truncate))
             create.close();
         else

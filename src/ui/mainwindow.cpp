@@ -18,7 +18,6 @@
 #include <memory>
 
 #include "connectionview.h"
-#include "delconfirmdialogcl.h"
 #include "playlistcl.h"
 #include "graphicsbutton.h"
 #include "onlineservices.h"
@@ -37,7 +36,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->setupUi(this);
 
     player = new Player(this);
-    clickTimer = new QTimer();
 
     showNetStatsReset();
 
@@ -56,11 +54,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         std::exit(86);
     }
 
-    connect(ui->radioTree, &RTreeView::AddStationSig, this, &MainWindow::AddStation);
-    connect(ui->radioTree, &RTreeView::treeSelectionChanged, this, &MainWindow::radioTreeSelectionChanges);
-
     qDebug() << "Connecting timers signals ";
-    connect(clickTimer, &QTimer::timeout, this, &MainWindow::singleClickTimeout);
 
     qDebug() << "Connecting player signals";
     connect(player, &Player::stateChanged, this, &MainWindow::renderState);
@@ -73,7 +67,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(player, &Player::netRateChanged, this, &MainWindow::showNetRate);
     // Queued: a modal box must not open inside the Player's own step.
     connect(player, &Player::errorOccurred, this, &MainWindow::showPlayerError, Qt::QueuedConnection);
-    connect(player, &Player::stationUrlsReplaced, this, &MainWindow::keepStationUrls);
     connect(player, &Player::connectionFailed, this, &MainWindow::showConnectionFailed);
     player->setPlaylistFetcher([](const QString& playlistUrl) {
         PlaylistCL parser;
@@ -101,9 +94,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     setWindowTitle(tr("Sonetra") + " v" + SONETRA_VERSION);
 
+    setUpStations();
     setUpDesktop();
-
-    setupRadioTree();
 
     player->setHistoryFile(appDataPath + "history.txt");
 
@@ -119,14 +111,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         {QKeySequence(Qt::CTRL + Qt::Key_E), &MainWindow::showRecPath},
         {QKeySequence(Qt::Key_F1), &MainWindow::showHelp},
         {QKeySequence(Qt::CTRL + Qt::Key_H), &MainWindow::showHistory},
-        {QKeySequence(Qt::CTRL + Qt::Key_F), &MainWindow::showDirectory},
-        {QKeySequence(Qt::CTRL + Qt::Key_P), &MainWindow::saveModel},
         {QKeySequence(Qt::CTRL + Qt::Key_V), &MainWindow::showVisualization},
         {QKeySequence(Qt::Key_Space), &MainWindow::on_pbPlay_clicked},
         {QKeySequence(Qt::Key_MediaPlay), &MainWindow::on_pbPlay_clicked},
-        {QKeySequence(Qt::Key_Delete), &MainWindow::removeRow},
-        {QKeySequence(Qt::Key_Insert), &MainWindow::insertStation},
-        {QKeySequence(Qt::Key_Plus), &MainWindow::insertSubfolder},
     };
     for (const auto& s : shortcuts) {
         auto* shortcut = new QShortcut(s.key, this);
@@ -138,9 +125,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     addDropShadow(ui->pbPlay);
     addDropShadow(ui->pbRecord);
     addDropShadow(ui->pbQuit);
-
-    clickTimer->setInterval(QApplication::doubleClickInterval());
-    clickTimer->setSingleShot(true);
 
     setUpOnlineServices();
 }
@@ -172,13 +156,8 @@ MainWindow::~MainWindow()
 {
     shutdownAudio();
 
-    delete clickTimer;
-    clickTimer = nullptr;
-
     delete messageBox;
-    delete delConfirmDialog;
     messageBox = nullptr;
-    delConfirmDialog = nullptr;
 
     // The widgets and the Player go after this body; what they emit while going must not
     // reach this window.

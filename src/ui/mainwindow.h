@@ -1,6 +1,6 @@
-// The main window: the view of the player. It owns the form, the tray icon, the dialogs and the
-// station tree, calls the Player's few public functions and renders its signals. Its member
-// functions are defined in one file per concern:
+// The main window: the view of the player. It owns the form, the tray icon and the dialogs, hosts
+// the station tree's commands, calls the Player's few public functions and renders its signals.
+// Its member functions are defined in one file per concern:
 //   src/ui/mainwindow.cpp            construction, destruction, wiring
 //   src/ui/mainwindow_playback.cpp   rendering the Player: labels, buttons, connect dialog, tray state
 //   src/ui/mainwindow_settings.cpp   configuration file and persisted settings
@@ -11,13 +11,11 @@
 //   src/ui/mainwindow_history.cpp    the history window
 //   src/ui/mainwindow_desktop.cpp    media controls and notifications of the desktop, life without a tray
 //   src/ui/mainwindow_visual.cpp     the visualization window: Ctrl+V and its ties to the Player
-//   src/stations/mainwindow_stations.cpp  station tree set-up and commands
-//   src/directory/mainwindow_directory.cpp  the "Find stations" window's play and add
+//   src/ui/mainwindow_stations.cpp   hosting the station commands and the "Find stations" window
 #pragma once
 
 #include <QMainWindow>
 #include <QMap>
-#include <QModelIndex>
 #include <QPoint>
 #include <QSystemTrayIcon>
 
@@ -43,13 +41,9 @@ class TrayView;
 class Mpris;
 class Notifier;
 class TrayWatcher;
-class DelConfirmDialogCL;
-class DirectoryDialog;
-struct DirectoryStation;
-class RadioCL;
+class DirectoryHost;
 class ShowHistory;
-class TreeModel;
-class TreeSortFilterProxyModel;
+class StationCommands;
 class Visualization;
 
 class MainWindow : public QMainWindow {
@@ -107,7 +101,6 @@ public:
     ConnectionView* connectionView = nullptr;
     OnlineServices* online = nullptr;
 
-    DelConfirmDialogCL* delConfirmDialog = nullptr;
     QPoint dragPosition;
     bool volumeChanging = false;
 
@@ -131,12 +124,8 @@ protected:
 
     // ---- playback as the window shows it ----
 public:
-    // Plays currentRadio.
-    void StartPlayback();
     void clearTrackLabels();
 
-    QTimer* clickTimer = nullptr;
-    RadioCL* currentRadio = nullptr;  // the station last started, a record in the tree
 
 private slots:
     void renderState(Player::State state);
@@ -146,53 +135,21 @@ private slots:
     void showBuffering(bool buffering);
     void showNetRate(int kbitsPerSecond);
     void showPlayerError(const QString& text, int code, bool modal);
-    void keepStationUrls(const QStringList& urls);
 
 private:
     void showNetStatsReset();
 
-    // ---- stations: tree, commands ----
+    // ---- stations: the tree's commands and the "Find stations" window, hosted here ----
 public:
-    void setupRadioTree();
-    void playTreeItem(const QModelIndex& index);
-    void exportToPLS(RadioCL* radio);
-    void updateActions();
-
-    TreeModel* treeModel = nullptr;
-    TreeSortFilterProxyModel* proxyModel = nullptr;
-    bool menuOnEmptySpace = false;
-    bool selectionJustChanged = false;
-
-public slots:
-    void filterRegExpChanged();
-    void contextMenuRequest(QPoint pReqPos);
-    void AddStation(QModelIndex pParent, RadioCL* pRadio);
-    void insertStation();
-    void insertSubfolder();
-    void editRadio();
-    void on_renameRowAction_triggered();
-    void removeRow();
-    void on_exportRowAction_triggered();
-    void saveModel();
-    void on_radioTree_clicked(const QModelIndex& index);
-    void radioDoubleClicked(QModelIndex index);
-    void on_radioTree_activated(const QModelIndex& index);
-    void radioTreeSelectionChanges(const QModelIndex& pCurrent, const QModelIndex& pPrevious);
-    void singleClickTimeout();
-    // Keep currentRadio valid: follow a moved station, stop a deleted one.
-    void stationMoved(RadioCL* movedFrom, RadioCL* movedTo);
-    void stationRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
-
-    // ---- station directory (src/directory/mainwindow_directory.cpp) ----
-public:
-    DirectoryDialog* directoryDialog = nullptr;  // made on first use, kept until the window goes
-    QAction* findStationsAction = nullptr;
+    StationCommands* stations() const { return stationCommands; }
+    DirectoryHost* directory() const { return stationDirectory; }
     QString directoryServer;  // sonetra.cfg "directoryurl"; empty: the servers are looked up
 
-public slots:
-    void showDirectory();
-    void playDirectoryStation(const DirectoryStation& station);
-    void addDirectoryStation(const DirectoryStation& station);
+private:
+    void setUpStations();
+
+    StationCommands* stationCommands = nullptr;
+    DirectoryHost* stationDirectory = nullptr;
 
     // ---- history window (src/ui/mainwindow_history.cpp) ----
 public:
@@ -209,9 +166,6 @@ public:
     TrayWatcher* trayWatcher = nullptr;
 
 public slots:
-    void playFromDesktop();  // the selected station, else the one playing last, else the one remembered
-    void playNextStation();
-    void playPreviousStation();
     void playAddress(const QUrl& address);  // as a station of its own that the tree does not keep
     void setVolumeFromDesktop(double volume);
     void raiseWindow();
@@ -223,7 +177,6 @@ private slots:
 private:
     void setUpDesktop();
     void setUpOnlineServices();
-    void playNeighbour(int step);
 
     // ---- visualization (src/ui/mainwindow_visual.cpp) ----
 public:

@@ -14,20 +14,13 @@
 #include "mainwindow.h"
 #include "mpris.h"
 #include "notifier.h"
-#include "radiocl.h"
-#include "rtreeview.h"
 #include "sessionbus.h"
-#include "stationlookup.h"
+#include "stationcommands.h"
 #include "traywatcher.h"
 #include "trayview.h"
-#include "treeitem.h"
-#include "treemodel.h"
-#include "treesortfilterproxymodel.h"
 #include "ui_mainwindow.h"
 
 namespace {
-
-bool isStopped(Player::State state) { return state == Player::State::Stopped || state == Player::State::Failed; }
 
 bool looksLikePlaylist(const QUrl& address)
 {
@@ -54,67 +47,12 @@ void MainWindow::setUpDesktop()
     connect(mpris, &Mpris::raiseRequested, this, &MainWindow::raiseWindow);
     // Later: the caller gets its answer before the player goes.
     connect(mpris, &Mpris::quitRequested, this, &MainWindow::on_pbQuit_clicked, Qt::QueuedConnection);
-    connect(mpris, &Mpris::playRequested, this, &MainWindow::playFromDesktop);
-    connect(mpris, &Mpris::nextRequested, this, &MainWindow::playNextStation);
-    connect(mpris, &Mpris::previousRequested, this, &MainWindow::playPreviousStation);
+    connect(mpris, &Mpris::playRequested, stationCommands, &StationCommands::playFromDesktop);
+    connect(mpris, &Mpris::nextRequested, stationCommands, &StationCommands::playNext);
+    connect(mpris, &Mpris::previousRequested, stationCommands, &StationCommands::playPrevious);
     connect(mpris, &Mpris::openUriRequested, this, &MainWindow::playAddress);
     connect(mpris, &Mpris::volumeRequested, this, &MainWindow::setVolumeFromDesktop);
     mpris->registerOn(bus);
-}
-
-void MainWindow::playFromDesktop()
-{
-    if (!isStopped(player->state()))
-        return;
-    const QModelIndex current = ui->radioTree->currentIndex();
-    if (current.isValid() && ui->radioTree->selectionModel()->isSelected(current)) {
-        const QModelIndex selected = proxyModel->mapToSource(current);
-        if (!treeModel->getItem(selected)->isFolder()) {
-            playTreeItem(selected);
-            return;
-        }
-    }
-    const QModelIndex playedBefore = indexOfRecord(*treeModel, currentRadio);
-    if (playedBefore.isValid()) {
-        playTreeItem(playedBefore);
-        return;
-    }
-    const StationSource last = lastStation();
-    if (last.urls.isEmpty()) {
-        qDebug() << "Play from the desktop: no station selected and none played before";
-        return;
-    }
-    const QModelIndex inTree = indexOfStation(*treeModel, last.title, last.urls);
-    if (inTree.isValid()) {
-        ui->radioTree->setCurrentIndex(proxyModel->mapFromSource(inTree));
-        playTreeItem(inTree);
-        return;
-    }
-    // Gone from the tree, or never in it (an address the desktop opened): played as it was.
-    currentRadio = nullptr;
-    player->play(last);
-}
-
-void MainWindow::playNextStation() { playNeighbour(1); }
-
-void MainWindow::playPreviousStation() { playNeighbour(-1); }
-
-void MainWindow::playNeighbour(int step)
-{
-    QModelIndex from = indexOfRecord(*treeModel, currentRadio);
-    if (!from.isValid()) {
-        const StationSource last = lastStation();
-        from = indexOfStation(*treeModel, last.title, last.urls);
-    }
-    if (!from.isValid()) {
-        playFromDesktop();
-        return;
-    }
-    const QModelIndex next = neighbourStation(*treeModel, *proxyModel, from, step);
-    const QModelIndex shown = proxyModel->mapFromSource(next);
-    if (shown.isValid())
-        ui->radioTree->setCurrentIndex(shown);
-    playTreeItem(next);
 }
 
 void MainWindow::playAddress(const QUrl& address)
@@ -125,7 +63,7 @@ void MainWindow::playAddress(const QUrl& address)
     if (looksLikePlaylist(address))
         station.playlist = station.urls.first();
     qDebug() << "Playing an address from the desktop:" << station.title;
-    currentRadio = nullptr;
+    stationCommands->forgetPlayingRecord();
     player->play(station);
 }
 

@@ -9,7 +9,7 @@
 #include "mainwindow.h"
 #include "weblink.h"
 #include "windowdrag.h"
-#include "treesortfilterproxymodel.h"
+#include "stationcommands.h"
 #include "ui_mainwindow.h"
 
 // The window is moved by dragging any part of it that does not take the press itself.
@@ -40,9 +40,7 @@ void MainWindow::on_pbPlay_clicked()
         player->stop();
         return;
     }
-    if (!proxyModel)
-        return;
-    playTreeItem(proxyModel->mapToSource(ui->radioTree->currentIndex()));
+    stationCommands->playCurrent();
 }
 
 void MainWindow::on_pbQuit_clicked()

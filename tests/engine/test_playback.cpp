@@ -19,6 +19,8 @@
 #include "trayview.h"
 #include "radiocl.h"
 #include "shellconfig.h"
+#include "stationcommands.h"
+#include "stationlookup.h"
 #include "treeitem.h"
 #include "treemodel.h"
 #include "ui_connectionprogress.h"
@@ -147,7 +149,7 @@ class TestPlayback : public QObject {
 
     RadioCL* station(const QString& title)
     {
-        TreeItem* folder = w->treeModel->rootItem->child(0);
+        TreeItem* folder = w->stations()->model()->rootItem->child(0);
         for (int i = 0; folder && i < folder->childCount(); ++i)
             if (folder->child(i)->radio && folder->child(i)->radio->title == title)
                 return folder->child(i)->radio;
@@ -162,12 +164,17 @@ class TestPlayback : public QObject {
                                           state == Player::State::Failed);
     }
 
+    // Starts the station as a double-click does.
+    void start(const QString& title)
+    {
+        w->stations()->play(indexOfRecord(*w->stations()->model(), station(title)));
+    }
+
     // Starts the station as a double-click does; returns once the connect dialog has closed.
     void play(const QString& title)
     {
-        w->currentRadio = station(title);
         g_dialogLines.clear();
-        w->StartPlayback();
+        start(title);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
     }
 
@@ -577,8 +584,7 @@ private slots:
     {
         const int before = plainRequestCount("/slow.mp3");
         const qint64 since = g_clock.elapsed();
-        w->currentRadio = station("Slow");
-        w->StartPlayback();
+        start("Slow");
         QVERIFY(w->connectionView->dialog());
         // Cancel while the open waits for the server's answer.
         QTRY_COMPARE_WITH_TIMEOUT(plainRequestCount("/slow.mp3"), before + 1, 20000);
@@ -613,8 +619,7 @@ private slots:
         ticker.start();
 
         const qint64 since = g_clock.elapsed();
-        w->currentRadio = station("Trickle");
-        w->StartPlayback();
+        start("Trickle");
         QVERIFY(w->connectionView->dialog());
         QTRY_VERIFY(countLog("Creating stream", since) >= 1);
         QTest::qWait(1500);  // well into the trickle

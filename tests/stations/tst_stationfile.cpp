@@ -112,7 +112,7 @@ private slots:
     {
         RadioCL playing("Playing", "p", new QStringList{"old"});
         auto* parsed = new RadioCL("Parsed", "p", new QStringList{"new1", "new2"});
-        playing.setURLs(parsed->urls);
+        playing.setURLs(*parsed->urls);
         delete parsed;
         QCOMPARE(*playing.urls, (QStringList{"new1", "new2"}));
         QCOMPARE(playing.getURL(1), QString("new2"));
@@ -366,7 +366,7 @@ private slots:
         {
             TreeModel model;
             RadioCL* radio = model.getItem(model.index(0, 0, model.index(0, 0)))->radio;
-            radio->setURLs(new QStringList{"http://a/1\tx", " http://a/2\r\n"});
+            radio->setURLs({"http://a/1\tx", " http://a/2\r\n"});
             radio->playlist = "\thttp://p";
             model.saveToDisk();
         }
