@@ -679,6 +679,19 @@ private slots:
         QCOMPARE(w->player->stream(), HSTREAM(0));
         verifyStopped();
     }
+
+    // Last: it takes a station out of the tree. The station commands ask for the stop; the window
+    // hands that to the Player.
+    void deleting_the_playing_station_stops_the_player()
+    {
+        play("Ogg");
+        QVERIFY(w->player->isPlaying());
+        const QModelIndex ogg = indexOfRecord(*w->stations()->model(), station("Ogg"));
+        QVERIFY(w->stations()->model()->removeRows(ogg.row(), 1, ogg.parent()));
+        QVERIFY(w->stations()->playingRecord() == nullptr);
+        QCOMPARE(w->player->state(), Player::State::Stopped);
+        verifyStopped();
+    }
 };
 
 int main(int argc, char** argv)
