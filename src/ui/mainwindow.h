@@ -38,9 +38,7 @@ class ConnectionView;
 class OnlineServices;
 class SpectrumView;
 class TrayView;
-class Mpris;
-class Notifier;
-class TrayWatcher;
+class DesktopBridge;
 class DirectoryHost;
 class ShowHistory;
 class StationCommands;
@@ -161,18 +159,10 @@ public slots:
 
     // ---- the desktop (src/ui/mainwindow_desktop.cpp) ----
 public:
-    Mpris* mpris = nullptr;          // media controls; none without a session bus
-    Notifier* notifier = nullptr;    // track notifications wherever a bus has a server; none without a bus
-    TrayWatcher* trayWatcher = nullptr;
+    DesktopBridge* desktop = nullptr;  // MPRIS2 and notifications on the session bus
 
 public slots:
-    void playAddress(const QUrl& address);  // as a station of its own that the tree does not keep
-    void setVolumeFromDesktop(double volume);
     void raiseWindow();
-
-private slots:
-    void followTray(bool available);
-    void rememberStation(Player::State state);
 
 private:
     void setUpDesktop();

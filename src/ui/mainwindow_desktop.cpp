@@ -1,76 +1,31 @@
-// The window as a desktop citizen: the media controls of the desktop (MPRIS2) reach the
-// stations and the volume slider through here, track notifications go to the desktop's
-// notification server wherever a session bus has one, and a window hidden when the tray goes
-// away comes back.
-#include <QApplication>
-#include <QDBusConnection>
+// The window as a desktop citizen: the desktop's media controls reach the stations through the
+// desktop bridge, track notifications go to the desktop's notification server wherever a session
+// bus has one, and a window hidden when the tray goes away comes back.
 #include <QDebug>
-#include <QSlider>
-#include <QSystemTrayIcon>
-#include <QTimer>
-#include <QUrl>
 
-#include "laststation.h"
+#include "desktopbridge.h"
 #include "mainwindow.h"
-#include "mpris.h"
-#include "notifier.h"
-#include "sessionbus.h"
 #include "stationcommands.h"
-#include "traywatcher.h"
 #include "trayview.h"
-#include "ui_mainwindow.h"
-
-namespace {
-
-bool looksLikePlaylist(const QUrl& address)
-{
-    const QString path = address.path().toLower();
-    return path.endsWith(".pls") || path.endsWith(".m3u") || path.endsWith(".m3u8");
-}
-
-}  // namespace
+#include "traywatcher.h"
 
 void MainWindow::setUpDesktop()
 {
-    trayWatcher = new TrayWatcher(this);
-    connect(trayWatcher, &TrayWatcher::availabilityChanged, this, &MainWindow::followTray);
-    connect(player, &Player::stateChanged, this, &MainWindow::rememberStation);
+    auto* trayWatcher = new TrayWatcher(this);
+    // Hidden into a tray that has gone, the window could not be reached again.
+    connect(trayWatcher, &TrayWatcher::availabilityChanged, this, [this](bool available) {
+        if (!available && isHidden())
+            raiseWindow();
+    });
 
-    if (!sessionBusAvailable()) {
-        qDebug() << "No D-Bus session bus: no media controls for the desktop, notifications only in the tray";
-        return;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    notifier = new Notifier(bus, this);
-    tray->setNotifier(notifier);
-    mpris = new Mpris(player, this);
-    connect(mpris, &Mpris::raiseRequested, this, &MainWindow::raiseWindow);
-    // Later: the caller gets its answer before the player goes.
-    connect(mpris, &Mpris::quitRequested, this, &MainWindow::on_pbQuit_clicked, Qt::QueuedConnection);
-    connect(mpris, &Mpris::playRequested, stationCommands, &StationCommands::playFromDesktop);
-    connect(mpris, &Mpris::nextRequested, stationCommands, &StationCommands::playNext);
-    connect(mpris, &Mpris::previousRequested, stationCommands, &StationCommands::playPrevious);
-    connect(mpris, &Mpris::openUriRequested, this, &MainWindow::playAddress);
-    connect(mpris, &Mpris::volumeRequested, this, &MainWindow::setVolumeFromDesktop);
-    mpris->registerOn(bus);
-}
-
-void MainWindow::playAddress(const QUrl& address)
-{
-    StationSource station;
-    station.title = address.toDisplayString();
-    station.urls << address.toString(QUrl::FullyEncoded);
-    if (looksLikePlaylist(address))
-        station.playlist = station.urls.first();
-    qDebug() << "Playing an address from the desktop:" << station.title;
-    stationCommands->forgetPlayingRecord();
-    player->play(station);
-}
-
-void MainWindow::setVolumeFromDesktop(double volume)
-{
-    // The slider tells the Player, as when the user moves it.
-    ui->slVolume->setValue(qRound(volume * ui->slVolume->maximum()));
+    desktop = new DesktopBridge(player, this);
+    tray->setNotifier(desktop->notifier());
+    connect(desktop, &DesktopBridge::raiseRequested, this, &MainWindow::raiseWindow);
+    connect(desktop, &DesktopBridge::quitRequested, this, &MainWindow::on_pbQuit_clicked);
+    connect(desktop, &DesktopBridge::playRequested, stationCommands, &StationCommands::playFromDesktop);
+    connect(desktop, &DesktopBridge::nextRequested, stationCommands, &StationCommands::playNext);
+    connect(desktop, &DesktopBridge::previousRequested, stationCommands, &StationCommands::playPrevious);
+    connect(desktop, &DesktopBridge::addressPlayed, stationCommands, &StationCommands::forgetPlayingRecord);
 }
 
 void MainWindow::raiseWindow()
@@ -80,17 +35,4 @@ void MainWindow::raiseWindow()
     show();
     raise();
     activateWindow();
-}
-
-void MainWindow::followTray(bool available)
-{
-    // Hidden into a tray that has gone, the window could not be reached again.
-    if (!available && isHidden())
-        raiseWindow();
-}
-
-void MainWindow::rememberStation(Player::State state)
-{
-    if (state == Player::State::Playing)
-        rememberLastStation(player->station());
 }

@@ -1,6 +1,7 @@
 // The station tree and the "Find stations" window as the window hosts them: the tree's commands
 // drive the form's tree and filter field, and what they ask for goes to the Player.
 #include "directoryhost.h"
+#include "laststation.h"
 #include "mainwindow.h"
 #include "shellconfig.h"
 #include "stationcommands.h"
@@ -22,6 +23,11 @@ void MainWindow::setUpStations()
     connect(player, &Player::stateChanged, stationCommands,
             [this](Player::State state) { stationCommands->setPlaybackIdle(isStopped(state)); });
     connect(player, &Player::stationUrlsReplaced, stationCommands, &StationCommands::replaceStationUrls);
+    // The station the desktop's Play falls back on at the next start.
+    connect(player, &Player::stateChanged, stationCommands, [this](Player::State state) {
+        if (state == Player::State::Playing)
+            rememberLastStation(player->station());
+    });
     // Play starts the current station, or stops what plays.
     connect(stationCommands, &StationCommands::currentIsStationChanged, this,
             [this](bool isStation) { ui->pbPlay->setEnabled(isStation || !isStopped(player->state())); });
