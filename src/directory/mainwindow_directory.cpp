@@ -11,7 +11,7 @@
 void MainWindow::showDirectory()
 {
     if (!directoryDialog) {
-        directoryDialog = new DirectoryDialog(directoryServer, this);
+        directoryDialog = new DirectoryDialog(directoryServer, network, this);
         connect(directoryDialog, &DirectoryDialog::playRequested, this, &MainWindow::playDirectoryStation);
         connect(directoryDialog, &DirectoryDialog::addRequested, this, &MainWindow::addDirectoryStation);
     }

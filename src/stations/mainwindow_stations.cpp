@@ -43,7 +43,7 @@ void MainWindow::setupRadioTree()
 {
     qDebug() << "Initializing radiolist";
     // Both belong to the window and go with it.
-    treeModel = new TreeModel(this);
+    treeModel = new TreeModel(dataFolder + "radiolist.txt", this);
     ui->radioTree->setModel(treeModel);
     if (!treeModel->loadProblem.isEmpty())
         showMessageBox(treeModel->loadProblem, tr("Sonetra"), false, -1, -1, true);
@@ -140,7 +140,7 @@ void MainWindow::insertStation()
 {
     qDebug() << "insertStation";
     auto* radio = new RadioCL("", QString(), new QStringList);
-    RadioEdit editor(radio, this);
+    RadioEdit editor(radio, this, network);
     if (editor.exec() != QDialog::Accepted) {
         delete radio;
         return;
@@ -224,7 +224,7 @@ void MainWindow::editRadio()
     if (item->isFolder())
         return;
     const QString oldTitle = item->radio->title;
-    RadioEdit editor(item->radio, this);
+    RadioEdit editor(item->radio, this, network);
     if (editor.exec() != QDialog::Accepted)
         return;
     if (item->radio->title.isEmpty())

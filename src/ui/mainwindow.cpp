@@ -11,9 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
-#include <cerrno>
-#include <cstdlib>
 #include <memory>
 
 #include "connectionprogress.h"
@@ -55,7 +54,10 @@ QImage* createSpectrumImage()
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(QWidget* parent) : MainWindow(readShellSettings(standardDataFolder()), parent) {}
+
+MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
 
@@ -65,20 +67,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     showNetStatsReset();
 
+    useSettings(settings);
+    ui->radioTree->setNetwork(network);
     startAudioLibrary();
-    readConfiguration();
     setUpVisualization();
-
-    if (!buildErrorTexts())
-        showWindowsError(tr("\n Error setting up Error Msgs \n").toLocal8Bit().constData(), errno, true);
-
-    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
-        qDebug() << "BASS_Init failed, BassError=" << BASS_ErrorGetCode();
-        // The library's own words say why (no device, no sound server); a system error text
-        // for the exit code would say nothing true.
-        Error(tr("Unable to start the sound library").toLocal8Bit().constData(), BASS_ErrorGetCode(), true);
-        std::exit(86);
-    }
 
     connect(ui->radioTree, &RTreeView::AddStationSig, this, &MainWindow::AddStation);
     connect(ui->radioTree, &RTreeView::treeSelectionChanged, this, &MainWindow::radioTreeSelectionChanges);
@@ -104,16 +96,26 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(player, &Player::recordingChanged, this, &MainWindow::showRecording);
     connect(player, &Player::connectionFailed, this, &MainWindow::showConnectionFailed);
     connect(player, &Player::usagePingDue, this, &MainWindow::pingRadio);
-    player->setPlaylistFetcher([](const QString& playlistUrl) {
-        PlaylistCL parser;
+    player->setPlaylistFetcher([network = network, scratch = dataFolder](const QString& playlistUrl) {
+        PlaylistCL parser(network, scratch);
         const std::unique_ptr<RadioCL> fetched(parser.Parse(QUrl(playlistUrl)));
         return fetched && fetched->urls ? *fetched->urls : QStringList();
     });
 
     player->setRecordingFolder(recordingPath);
+    // The slider shows the Player's volume, whoever changed it (the slider, the desktop, the
+    // stored setting).
+    const auto showVolume = [this](float volume) {
+        const QSignalBlocker quiet(ui->slVolume);
+        ui->slVolume->setValue(qRound(volume * ui->slVolume->maximum()));
+    };
+    connect(player, &Player::volumeChanged, this, showVolume);
     readSettings();
-    player->setVolume(volume);
-    ui->slVolume->setValue(int(ui->slVolume->maximum() * volume));
+    // At start the slider shows the stored volume truncated to its steps.
+    {
+        const QSignalBlocker quiet(ui->slVolume);
+        ui->slVolume->setValue(int(ui->slVolume->maximum() * player->volume()));
+    }
 
     qDebug() << "Creating actions";
     createActions();
@@ -136,7 +138,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     setupRadioTree();
 
-    player->setHistoryFile(appDataPath + "history.txt");
+    player->setHistoryFile(dataFolder + "history.txt");
 
     renderState(Player::State::Stopped);
 
@@ -181,7 +183,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     netManager = new QNetworkAccessManager(this);
     if (!netManager)
         qDebug() << "Unable to create NetworkAccessManager";
-    applyNetworkProxy(netManager);
+    applyNetworkProxy(netManager, network);
     connect(netManager, &QNetworkAccessManager::finished, this, &MainWindow::pingReply);
 }
 

@@ -24,7 +24,9 @@
 #include <QPoint>
 #include <QSystemTrayIcon>
 
+#include "audiosession.h"
 #include "player.h"
+#include "shellconfig.h"
 
 namespace Ui {
 class MainWindow;
@@ -56,11 +58,15 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // With the settings the start-up read from sonetra.cfg.
+    explicit MainWindow(const ShellSettings& settings, QWidget* parent = nullptr);
+    // Reads them from the standard data folder itself (a test in a fresh profile).
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Ui::MainWindow* ui = nullptr;
-    Player* player = nullptr;  // owned; goes after the audio library is released
+    // The one owner of playback state, volume included; goes after the audio library is released.
+    Player* player = nullptr;
 
     // ---- shell: start-up, settings, audio output, errors ----
 public:
@@ -72,14 +78,15 @@ public:
     void showMessageBox(const QString& text, const QString& title, bool bModal, int x = -1, int y = -1,
                         bool parented = true);
 
+    QString dataFolder;  // native separators, ending in a separator
+    NetworkSettings network;
     QString visualPlugin;
     QString recordingPath;
     QString RadioUID;
     bool trayNotif = true;
-    float volume = 0.5f;
     QString pingURL;
     QMessageBox* messageBox = nullptr;
-    QMap<int, QString> bassErrorTexts;  // audio library error code -> text
+    AudioSession audio;  // started while the window is built, released before it goes
 
 public slots:
     void showSettings();
@@ -87,9 +94,8 @@ public slots:
     void showHelp();
 
 private:
-    void startAudioLibrary();   // version check, user agent, AAC plug-in
-    void readConfiguration();   // sonetra.cfg: created when missing, read, proxy applied
-    bool buildErrorTexts();
+    void startAudioLibrary();  // version check, user agent, AAC plug-in, proxy, output device
+    void useSettings(const ShellSettings& settings);
     void shutdownAudio();
 
     // ---- ui: form, tray, dialogs ----
@@ -98,7 +104,6 @@ public:
     void createActions();
     void createTrayIcon();
     void on_MainWindow_close();
-    float getCurrentVolume();
 
     QAction* aboutAction = nullptr;
     QAction* notifAction = nullptr;
@@ -107,7 +112,6 @@ public:
     QSystemTrayIcon* trayIcon = nullptr;
     DelConfirmDialogCL* delConfirmDialog = nullptr;
     QPoint dragPosition;
-    bool volumeChanging = false;
 
 public slots:
     void on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString pGenre, QString pBPS);
@@ -268,7 +272,6 @@ public slots:
     void playNextStation();
     void playPreviousStation();
     void playAddress(const QUrl& address);  // as a station of its own that the tree does not keep
-    void setVolumeFromDesktop(double volume);
     void raiseWindow();
 
 private slots:

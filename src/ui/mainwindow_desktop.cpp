@@ -57,7 +57,7 @@ void MainWindow::setUpDesktop()
     connect(mpris, &Mpris::nextRequested, this, &MainWindow::playNextStation);
     connect(mpris, &Mpris::previousRequested, this, &MainWindow::playPreviousStation);
     connect(mpris, &Mpris::openUriRequested, this, &MainWindow::playAddress);
-    connect(mpris, &Mpris::volumeRequested, this, &MainWindow::setVolumeFromDesktop);
+    connect(mpris, &Mpris::volumeRequested, player, [this](double volume) { player->setVolume(float(volume)); });
     mpris->registerOn(bus);
 }
 
@@ -126,12 +126,6 @@ void MainWindow::playAddress(const QUrl& address)
     qDebug() << "Playing an address from the desktop:" << station.title;
     currentRadio = nullptr;
     player->play(station);
-}
-
-void MainWindow::setVolumeFromDesktop(double volume)
-{
-    // The slider tells the Player, as when the user moves it.
-    ui->slVolume->setValue(qRound(volume * ui->slVolume->maximum()));
 }
 
 void MainWindow::raiseWindow()

@@ -22,7 +22,7 @@ void MainWindow::CheckNewVersion()
     }
     qDebug() << "Checking for new version";
     auto* manager = new QNetworkAccessManager(this);
-    applyNetworkProxy(manager);
+    applyNetworkProxy(manager, network);
     connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::CheckNewVersionReply);
     VersionCheck::send(manager, versionServer);
 }

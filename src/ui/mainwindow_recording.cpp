@@ -7,7 +7,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::on_pbRecord_clicked() { player->on_ClickRecord(); }
+void MainWindow::on_pbRecord_clicked() { player->toggleRecording(); }
 
 void MainWindow::showRecording(bool recording)
 {

@@ -9,13 +9,13 @@
 #include <QTemporaryDir>
 
 #include "bass.h"
+#include "audiosession.h"
 #include "player.h"
 #include "prebufferrule.h"
 #include "streamtext.h"
+#include "../support/testports.h"
 
 namespace {
-
-const int kFirstPort = 19360;
 
 QString fixtureServerScript()
 {
@@ -54,6 +54,7 @@ private:
     QTemporaryDir dir;
     QProcess server;
     int port = 0;
+    AudioSession audio;
     Player* player = nullptr;
 };
 
@@ -65,9 +66,8 @@ void TestHardening::initTestCase()
                             "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "libmp3lame",
                             "-b:a", "128k", "-id3v2_version", "0", dir.filePath("tone.mp3")});
     QVERIFY2(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0, "ffmpeg could not make the fixture");
-    for (int candidate = kFirstPort; candidate < kFirstPort + 20 && !port; ++candidate) {
-        if (listening(candidate))
-            continue;
+    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
+        const int candidate = freePort();
         server.start("python3", {fixtureServerScript(), "--port", QString::number(candidate), "--root", dir.path(),
                                  "--log", dir.filePath("server.log"), "--max-seconds", "300"});
         QVERIFY(server.waitForStarted());
@@ -78,15 +78,15 @@ void TestHardening::initTestCase()
         if (server.state() == QProcess::Running && listening(candidate))
             port = candidate;
         else
-            server.waitForFinished(1000);  // the port was taken meanwhile; next one
+            server.waitForFinished(1000);  // the port was taken meanwhile; another one
     }
     QVERIFY2(port, "the fixture server did not start");
-    QVERIFY(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    QVERIFY(audio.start(0));  // no sound device: the tests read what the Player says
 }
 
 void TestHardening::cleanupTestCase()
 {
-    BASS_Free();
+    audio.release();
     server.kill();
     server.waitForFinished(3000);
 }
@@ -94,7 +94,7 @@ void TestHardening::cleanupTestCase()
 void TestHardening::init()
 {
     player = new Player;
-    player->setUpLibrary();
+    audio.attach(player);
     QFile::remove(dir.filePath("history.txt"));
     player->setHistoryFile(dir.filePath("history.txt"));
 }

@@ -136,7 +136,7 @@ private:
     // The tree as the file on disk reads back.
     QString fileTree() const
     {
-        TreeModel reread;
+        TreeModel reread(listPath());
         return dumpTree(reread.rootItem);
     }
 
@@ -194,7 +194,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        useDataFolder(dir.path());
         QVERIFY(http.listen());
         for (int n = 0; n < 40; ++n)
             http.answer("/p" + QByteArray::number(n) + ".m3u", 200,
@@ -205,7 +204,7 @@ private slots:
     {
         watchers.reset(new QObject);
         writeFile(listPath(), fixtureList);
-        window = new MainWindow();
+        window = new MainWindow(readShellSettings(dir.path() + "/"));
         window->resize(800, 700);
         window->show();
         QApplication::setActiveWindow(window);
@@ -777,16 +776,9 @@ private:
     static QString fileTreeOf(const QByteArray& bytes)
     {
         QTemporaryDir other;
-        const QString saved = appDataPath;
-        useDataFolder(other.path());
         writeFile(other.path() + "/radiolist.txt", bytes);
-        QString tree;
-        {
-            TreeModel model;
-            tree = dumpTree(model.rootItem);
-        }
-        appDataPath = saved;
-        return tree;
+        TreeModel model(other.path() + "/radiolist.txt");
+        return dumpTree(model.rootItem);
     }
 };
 
