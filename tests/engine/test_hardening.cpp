@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -45,6 +46,7 @@ private slots:
     void prebufferingNeverOutlastsTheBuffer();
     void historyHasWindows1252AndSemicolonTitlesOnceEach();
     void aStreamSlowerThanItsClaimPlaysWithinTheBufferTime();
+    void sessionReleaseEndsThePlayersOpenBeforeTheLibrary();
 
 private:
     // Path and query on the fixture server.
@@ -176,6 +178,33 @@ void TestHardening::aStreamSlowerThanItsClaimPlaysWithinTheBufferTime()
     QTRY_VERIFY_WITH_TIMEOUT(player->state() == Player::State::Playing, 15000);
     const qint64 waited = clock.elapsed() - prebufferingFrom;
     QVERIFY2(waited < 5000 + 2500, qPrintable(QString("prebuffering took %1 ms").arg(waited)));
+}
+
+// The session's release shuts the attached Player down before the library goes: an open that
+// hangs on a server that never answers is aborted and waited for, and the library is free to
+// start again at once.
+void TestHardening::sessionReleaseEndsThePlayersOpenBeforeTheLibrary()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
+    player->play({"Silent", {QString("http://127.0.0.1:%1/stream.mp3").arg(silent.serverPort())}, QString()});
+    QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 5000);
+    QVERIFY(player->openRunning());
+
+    QElapsedTimer released;
+    released.start();
+    audio.release();
+    // Aborted rather than sat out: well inside the library's network time-out of 3 s.
+    QVERIFY2(released.elapsed() < 2500, qPrintable(QString::number(released.elapsed())));
+    QVERIFY(!player->openRunning());
+    QCOMPARE(player->stream(), HSTREAM(0));
+    QVERIFY(player->idle());
+    QVERIFY(!audio.isStarted());
+
+    QVERIFY2(audio.start(0), "the library was not released");
+    audio.attach(player);
 }
 
 QTEST_GUILESS_MAIN(TestHardening)
