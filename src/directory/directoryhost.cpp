@@ -5,8 +5,8 @@
 #include "directorydialog.h"
 #include "radiocl.h"
 
-DirectoryHost::DirectoryHost(const QString& configuredServer, QWidget* dialogParent)
-    : QObject(dialogParent), server(configuredServer), dialogParent(dialogParent)
+DirectoryHost::DirectoryHost(const QString& configuredServer, const NetworkSettings& network, QWidget* dialogParent)
+    : QObject(dialogParent), server(configuredServer), network(network), dialogParent(dialogParent)
 {
 }
 
@@ -15,7 +15,7 @@ DirectoryDialog* DirectoryHost::dialog() const { return window; }
 void DirectoryHost::show()
 {
     if (!window) {
-        window = new DirectoryDialog(server, dialogParent);
+        window = new DirectoryDialog(server, network, dialogParent);
         connect(window, &DirectoryDialog::playRequested, this, &DirectoryHost::play);
         connect(window, &DirectoryDialog::addRequested, this, &DirectoryHost::add);
     }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "networksettings.h"
 #include "stationsource.h"
 
 class QWidget;
@@ -16,7 +17,7 @@ class DirectoryHost : public QObject {
     Q_OBJECT
 public:
     // `configuredServer`: sonetra.cfg "directoryurl"; empty, the servers are looked up.
-    DirectoryHost(const QString& configuredServer, QWidget* dialogParent);
+    DirectoryHost(const QString& configuredServer, const NetworkSettings& network, QWidget* dialogParent);
 
     // The window, or null before it was first shown.
     DirectoryDialog* dialog() const;
@@ -35,6 +36,7 @@ private:
     void add(const DirectoryStation& station);
 
     QString server;
+    NetworkSettings network;
     QWidget* dialogParent;
     QPointer<DirectoryDialog> window;
 };

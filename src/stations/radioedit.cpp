@@ -23,8 +23,8 @@ QString withScheme(const QString& text)
 }
 }  // namespace
 
-RadioEdit::RadioEdit(RadioCL* radio, QWidget* parent)
-    : QRDialog(parent), ui(new Ui::RadioEdit), radio(radio), dragPosition(0, 0)
+RadioEdit::RadioEdit(RadioCL* radio, QWidget* parent, const NetworkSettings& network)
+    : QRDialog(parent), ui(new Ui::RadioEdit), radio(radio), dragPosition(0, 0), network(network)
 {
     ui->setupUi(this);
     connect(ui->pbOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -70,7 +70,7 @@ void RadioEdit::on_pbLoadURLs_clicked()
 {
     qDebug() << "RadioEdit::on_pbLoadURLs_clicked";
     const QUrl url = QUrl::fromUserInput(ui->ePlaylist->text().trimmed());
-    PlaylistCL playlist;
+    PlaylistCL playlist(network);
     RadioCL* parsed = url.isValid() ? playlist.Parse(url) : nullptr;
     if (!parsed) {
         const QString why = url.isValid() ? playlist.errorText : tr("This is not an address.");

@@ -34,7 +34,7 @@ StationCommands::StationCommands(RTreeView* tree, QLineEdit* filterField, const 
     : QObject(parent),
       tree(tree),
       filterField(filterField),
-      treeModel(new TreeModel(dataFolder, this)),
+      treeModel(new TreeModel(dataFolder + "radiolist.txt", this)),
       proxyModel(new TreeSortFilterProxyModel()),
       clickTimer(new QTimer(this))
 {

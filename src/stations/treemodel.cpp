@@ -13,24 +13,22 @@
 
 namespace {
 const char* const stationMimeType = "application/radiotreeitem";
+
 }  // namespace
 
-TreeModel::TreeModel(QObject* parent) : TreeModel(appDataPath, parent) {}
-
-TreeModel::TreeModel(const QString& dataFolder, QObject* parent) : QAbstractItemModel(parent)
+TreeModel::TreeModel(const QString& listPath, QObject* parent) : QAbstractItemModel(parent)
 {
-    const QString userListPath = dataFolder + "radiolist.txt";
     qDebug() << "Constructing TreeModel";
     QVector<QVariant> rootData;
     rootData << tr("Title");
     rootItem = new TreeItem(rootData, nullptr, nullptr);
 
-    listFile.setFileName(userListPath);
+    listFile.setFileName(listPath);
     QByteArray bytes;
     bool useDefault = false;
     if (!listFile.exists()) {
         qDebug() << "Unable to open " << listFile.fileName();
-        QFile create(userListPath);
+        QFile create(listPath);
         if (create.open(QIODevice::WriteOnly | QIODevice::Truncate))
             create.close();
         else

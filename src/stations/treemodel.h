@@ -14,10 +14,8 @@ class RadioCL;
 class TreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    // Reads radiolist.txt of the folder the player was started with.
-    explicit TreeModel(QObject* parent = nullptr);
-    // Reads radiolist.txt of `dataFolder`, a path that ends in a separator.
-    explicit TreeModel(const QString& dataFolder, QObject* parent = nullptr);
+    // The station list kept in listPath (the data folder's radiolist.txt).
+    explicit TreeModel(const QString& listPath, QObject* parent = nullptr);
     ~TreeModel() override;
 
     QVariant data(const QModelIndex& index, int role) const override;

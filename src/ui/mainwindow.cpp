@@ -12,9 +12,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
-#include <cerrno>
-#include <cstdlib>
 #include <memory>
 
 #include "connectionview.h"
@@ -31,7 +30,10 @@
 #include "trayview.h"
 #include "ui_mainwindow.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(QWidget* parent) : MainWindow(readShellSettings(standardDataFolder()), parent) {}
+
+MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
 
@@ -39,20 +41,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     showNetStatsReset();
 
+    useSettings(settings);
+    ui->radioTree->setNetwork(network);
     startAudioLibrary();
-    readConfiguration();
     setUpVisualization();
 
-    if (!buildErrorTexts())
-        showWindowsError(tr("\n Error setting up Error Msgs \n").toLocal8Bit().constData(), errno, true);
-
-    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
-        qDebug() << "BASS_Init failed, BassError=" << BASS_ErrorGetCode();
-        // The library's own words say why (no device, no sound server); a system error text
-        // for the exit code would say nothing true.
-        Error(tr("Unable to start the sound library").toLocal8Bit().constData(), BASS_ErrorGetCode(), true);
-        std::exit(86);
-    }
 
     qDebug() << "Connecting timers signals ";
 
@@ -68,16 +61,26 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     // Queued: a modal box must not open inside the Player's own step.
     connect(player, &Player::errorOccurred, this, &MainWindow::showPlayerError, Qt::QueuedConnection);
     connect(player, &Player::connectionFailed, this, &MainWindow::showConnectionFailed);
-    player->setPlaylistFetcher([](const QString& playlistUrl) {
-        PlaylistCL parser;
+    player->setPlaylistFetcher([network = network, scratch = dataFolder](const QString& playlistUrl) {
+        PlaylistCL parser(network, scratch);
         const std::unique_ptr<RadioCL> fetched(parser.Parse(QUrl(playlistUrl)));
         return fetched && fetched->urls ? *fetched->urls : QStringList();
     });
 
     player->setRecordingFolder(recordingPath);
+    // The slider shows the Player's volume, whoever changed it (the slider, the desktop, the
+    // stored setting).
+    const auto showVolume = [this](float volume) {
+        const QSignalBlocker quiet(ui->slVolume);
+        ui->slVolume->setValue(qRound(volume * ui->slVolume->maximum()));
+    };
+    connect(player, &Player::volumeChanged, this, showVolume);
     readSettings();
-    player->setVolume(volume);
-    ui->slVolume->setValue(int(ui->slVolume->maximum() * volume));
+    // At start the slider shows the stored volume truncated to its steps.
+    {
+        const QSignalBlocker quiet(ui->slVolume);
+        ui->slVolume->setValue(int(ui->slVolume->maximum() * player->volume()));
+    }
 
     tray = new TrayView(player, this);
     tray->setNotificationsOn(trayNotif);
@@ -97,7 +100,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     setUpStations();
     setUpDesktop();
 
-    player->setHistoryFile(appDataPath + "history.txt");
+    player->setHistoryFile(dataFolder + "history.txt");
 
     renderState(Player::State::Stopped);
 
@@ -134,7 +137,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 void MainWindow::setUpOnlineServices()
 {
     online = new OnlineServices(versionServer, pingURL, this);
-    applyNetworkProxy(online->network());
+    applyNetworkProxy(online->network(), network);
     connect(player, &Player::usagePingDue, online, &OnlineServices::ping);
     connect(online, &OnlineServices::newerVersionAvailable, this, [this] {
         auto* logo = new QMovie(":/images/logo_animation.gif", QByteArray(), ui->pbLogo);

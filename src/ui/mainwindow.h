@@ -19,7 +19,9 @@
 #include <QPoint>
 #include <QSystemTrayIcon>
 
+#include "audiosession.h"
 #include "player.h"
+#include "shellconfig.h"
 
 namespace Ui {
 class MainWindow;
@@ -48,11 +50,15 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // With the settings the start-up read from sonetra.cfg.
+    explicit MainWindow(const ShellSettings& settings, QWidget* parent = nullptr);
+    // Reads them from the standard data folder itself (a test in a fresh profile).
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Ui::MainWindow* ui = nullptr;
-    Player* player = nullptr;  // owned; goes after the audio library is released
+    // The one owner of playback state, volume included; goes after the audio library is released.
+    Player* player = nullptr;
 
     // ---- shell: start-up, settings, audio output, errors ----
 public:
@@ -64,18 +70,19 @@ public:
     void showMessageBox(const QString& text, const QString& title, bool bModal, int x = -1, int y = -1,
                         bool parented = true);
 
+    QString dataFolder;  // native separators, ending in a separator
+    NetworkSettings network;
     QString visualPlugin;
     QString recordingPath;
     QString RadioUID;
     bool trayNotif = true;
-    float volume = 0.5f;
     QString pingURL;
     // From sonetra.cfg or the build; empty turns that service off (see src/online/).
     QString versionServer;
     QString pingServer;
     QString homePage;
     QMessageBox* messageBox = nullptr;
-    QMap<int, QString> bassErrorTexts;  // audio library error code -> text
+    AudioSession audio;  // started while the window is built, released before it goes
 
 public slots:
     void showSettings();
@@ -83,15 +90,13 @@ public slots:
     void showHelp();
 
 private:
-    void startAudioLibrary();   // version check, user agent, AAC plug-in
-    void readConfiguration();   // sonetra.cfg: created when missing, read, proxy applied
-    bool buildErrorTexts();
+    void startAudioLibrary();  // version check, user agent, AAC plug-in, proxy, output device
+    void useSettings(const ShellSettings& settings);
     void shutdownAudio();
 
     // ---- ui: form, tray, dialogs ----
 public:
     void on_MainWindow_close();
-    float getCurrentVolume();
 
     // The views that render the Player themselves.
     TrayView* tray = nullptr;
@@ -100,7 +105,6 @@ public:
     OnlineServices* online = nullptr;
 
     QPoint dragPosition;
-    bool volumeChanging = false;
 
 public slots:
     void on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString pGenre, QString pBPS);

@@ -14,7 +14,7 @@ bool isStopped(Player::State state) { return state == Player::State::Stopped || 
 
 void MainWindow::setUpStations()
 {
-    stationCommands = new StationCommands(ui->radioTree, ui->filterPatternLineEdit, appDataPath, this);
+    stationCommands = new StationCommands(ui->radioTree, ui->filterPatternLineEdit, dataFolder, this);
     if (!stationCommands->model()->loadProblem.isEmpty())
         showMessageBox(stationCommands->model()->loadProblem, tr("Sonetra"), false, -1, -1, true);
 
@@ -32,7 +32,7 @@ void MainWindow::setUpStations()
     connect(stationCommands, &StationCommands::currentIsStationChanged, this,
             [this](bool isStation) { ui->pbPlay->setEnabled(isStation || !isStopped(player->state())); });
 
-    stationDirectory = new DirectoryHost(directoryServer, this);
+    stationDirectory = new DirectoryHost(directoryServer, network, this);
     connect(stationCommands, &StationCommands::findStationsRequested, stationDirectory, &DirectoryHost::show);
     // A result played from the directory is no record of the tree.
     connect(stationDirectory, &DirectoryHost::playRequested, stationCommands, &StationCommands::forgetPlayingRecord);

@@ -20,30 +20,25 @@ struct Env {
     TempDir dir;
     FixtureServer server;
     bool ready = false;
-    bool sound = false;
 };
 Env* env;
 
-class StreamsEnvironment : public ::testing::Environment {
+class StreamsEnvironment : public LibraryEnvironment {
 public:
-    void SetUp() override
+    StreamsEnvironment() : LibraryEnvironment(-1, true) {}
+
+protected:
+    bool makeFixtures() override
     {
         env = new Env;
         const std::string d = env->dir.path();
         bool ok = !sineMp3(d, "sine.mp3", 20).empty();
         ok = ok && env->server.start(kFixturePort, d);
-        ASSERT_TRUE(ok) << "fixtures or fixture server missing";
-        env->sound = std::getenv("PULSE_SERVER") && BASS_Init(-1, 44100, 0, nullptr, nullptr);
-        // HLS stations send AAC: the player loads the AAC decoder this way too.
-        ASSERT_NE(BASS_PluginLoad("libbass_aac.so", 0), 0u);
-        ASSERT_TRUE(env->sound) << "BASS_Init(-1) on the null sink: " << errorText(BASS_ErrorGetCode());
-        setPlayerConfig();
-        env->ready = true;
+        return ok;
     }
-    void TearDown() override
+    void ready() override { env->ready = true; }
+    void dropFixtures() override
     {
-        if (env->sound)
-            BASS_Free();
         delete env;
         env = nullptr;
     }

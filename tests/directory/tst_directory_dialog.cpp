@@ -26,18 +26,9 @@
 #include "treesortfilterproxymodel.h"
 #include "ui_mainwindow.h"
 #include "../support/freshprofile.h"
+#include "../support/testports.h"
 
 namespace {
-
-int freePort(int first, int last)
-{
-    for (int port = first; port <= last; ++port) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
-            return port;
-    }
-    return 0;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -80,7 +71,7 @@ private slots:
         const QString icecast = qEnvironmentVariable("SONETRA_ICECAST");
         QVERIFY2(!icecast.isEmpty() && qEnvironmentVariableIsSet("PULSE_SERVER"),
                  "run tests/tools/services.sh start and source its env file");
-        const int port = freePort(19400, 19449);
+        const int port = freePort();
         QVERIFY(port);
         serverLog = dir.filePath("directory.log");
         server.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -96,10 +87,10 @@ private slots:
             10000));
 
         // The configuration as the user would write it: the built-in file plus the server's key.
-        QDir().mkpath(appDataPath);
+        QDir().mkpath(standardDataFolder());
         QFile builtIn(":/sonetra.cfg");
         QVERIFY(builtIn.open(QIODevice::ReadOnly));
-        QFile cfg(appDataPath + "sonetra.cfg");
+        QFile cfg(standardDataFolder() + "sonetra.cfg");
         QVERIFY(cfg.open(QIODevice::WriteOnly));
         cfg.write(builtIn.readAll() + "\ndirectoryurl=http://127.0.0.1:" + QByteArray::number(port) + "\n");
         cfg.close();
@@ -184,7 +175,7 @@ private slots:
             }
         }
         QVERIFY(found);
-        const QByteArray list = readAll(appDataPath + "radiolist.txt");
+        const QByteArray list = readAll(standardDataFolder() + "radiolist.txt");
         QVERIFY2(list.contains("Test Station 002"), list.right(400).constData());
         QVERIFY(list.contains(qEnvironmentVariable("SONETRA_ICECAST").toUtf8() + "/test.mp3"));
         window->player->stop();

@@ -268,7 +268,7 @@ class TestPlayback : public QObject {
 
     QString historyText()
     {
-        QFile f(appDataPath + "history.txt");
+        QFile f(standardDataFolder() + "history.txt");
         f.open(QIODevice::ReadOnly);
         return QString::fromUtf8(f.readAll());
     }
@@ -298,9 +298,7 @@ class TestPlayback : public QObject {
         QCOMPARE(w->ui->lGenreTxt->text(), QString());
         QCOMPARE(w->ui->lNetUsageTxt->text(), QString("-"));
         QCOMPARE(w->ui->lAudioQuality->text(), QString("-"));
-        for (QTimer* t : {w->player->prebufTimer, w->player->updateTimer, w->player->bufferStatusTimer,
-                          w->player->pingTimer})
-            QVERIFY(!t->isActive());
+        QVERIFY(w->player->idle());
         QVERIFY(!w->spectrum->isTicking());
         QCOMPARE(w->tray->trayIcon()->toolTip(), QString("Sonetra"));
         QVERIFY(sameIcon(w->tray->trayIcon()->icon(), ":/images/win/sonetra_tray_inactive.png"));
@@ -341,7 +339,7 @@ private slots:
 
         QVERIFY(closedPort.port() > 0);
         const QString refused = QString("http://127.0.0.1:%1/").arg(closedPort.port());
-        QFile list(appDataPath + "radiolist.txt");
+        QFile list(standardDataFolder() + "radiolist.txt");
         QVERIFY(list.open(QIODevice::WriteOnly));
         const QStringList stations = {
             "Failover\t\t" + refused + "\t" + icecast + "/missing.mp3\t" + icecast + "/test.mp3",
@@ -419,7 +417,7 @@ private slots:
         QCOMPARE(countLog("Connection aborted", since), 1);
 
         QCOMPARE(*station("Playlist")->urls, QStringList({plain + "/new-a", plain + "/new-b"}));
-        QFile list(appDataPath + "radiolist.txt");
+        QFile list(standardDataFolder() + "radiolist.txt");
         QVERIFY(list.open(QIODevice::ReadOnly));
         const QString saved = QString::fromUtf8(list.readAll());
         QVERIFY2(saved.contains(plain + "/new-a\t" + plain + "/new-b"), qPrintable(saved));
@@ -537,7 +535,7 @@ private slots:
             connect(w->player, &Player::stateChanged, this, [&](Player::State state) {
                 if (state == Player::State::Reconnecting && firstPauseMs < 0) {
                     tooltipAtReconnect = w->tray->trayIcon()->toolTip();
-                    firstPauseMs = w->player->pingTimer->interval();
+                    firstPauseMs = w->player->reconnectPause();
                 }
             });
         play("Closing");
@@ -554,7 +552,7 @@ private slots:
         QCOMPARE(w->ui->lTrackNameTxt->text(), QString::fromUtf8("Reconnecting…"));
         QCOMPARE(w->ui->lStationNameTxt->text(), QString());
         QVERIFY(w->player->isReconnecting());
-        QVERIFY(!w->player->updateTimer->isActive());
+        QVERIFY(!w->player->supervising());
         // A new connection attempt follows, through the connect dialog.
         QTRY_VERIFY_WITH_TIMEOUT(plainRequestCount("/close.mp3") >= before + 2, 5000);
         QVERIFY(countLog("Retry ping", since) >= 1);
@@ -667,7 +665,7 @@ private slots:
     void stop_aborts_an_open_in_progress()
     {
         const int before = plainRequestCount("/slow.mp3");
-        w->player->StartURL(station("Slow")->getURL(0));
+        w->player->play({"Slow", {station("Slow")->getURL(0)}, QString()});
         QVERIFY(w->player->openRunning());
         QTRY_COMPARE(plainRequestCount("/slow.mp3"), before + 1);
         QElapsedTimer t;
@@ -708,8 +706,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(settingsOrganization());
     QCoreApplication::setApplicationName(settingsApplication());
-    appDataPath = QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DataLocation) + "/");
-    QDir().mkpath(appDataPath);
+    QDir().mkpath(standardDataFolder());
 
     TestPlayback test;
     return QTest::qExec(&test, argc, argv);

@@ -143,7 +143,7 @@ private:
     // The tree as the file on disk reads back.
     QString fileTree() const
     {
-        TreeModel reread(dataFolder());
+        TreeModel reread(listPath());
         return dumpTree(reread.rootItem);
     }
 
@@ -204,8 +204,6 @@ private slots:
     {
         QVERIFY(dir.isValid());
         qRegisterMetaType<StationSource>();
-        // The playlist reader keeps its downloads there.
-        useDataFolder(dir.path());
         QVERIFY(http.listen());
         for (int n = 0; n < 40; ++n)
             http.answer("/p" + QByteArray::number(n) + ".m3u", 200,
@@ -951,7 +949,7 @@ private:
     {
         QTemporaryDir other;
         writeFile(other.path() + "/radiolist.txt", bytes);
-        TreeModel model(other.path() + "/");
+        TreeModel model(other.path() + "/radiolist.txt");
         return dumpTree(model.rootItem);
     }
 };
