@@ -34,7 +34,8 @@ public:
     // The proxy the library connects through; the text stays alive here as long as the library
     // may read it. The password never reaches the log.
     void setNetwork(const NetworkSettings& settings);
-    // Opens the output device (-1 the system's default, 0 no sound). False (lastError() says why) when the device cannot be opened.
+    // Opens the output device (-1 the system's default, 0 no sound). False (lastError() says why)
+    // when the device cannot be opened.
     bool start(int device = -1);
     bool isStarted() const { return started; }
     // The Player whose streams must go before the library does: the settings its streams are

@@ -8,7 +8,8 @@
 #include "radiocl.h"
 
 DropImport::DropImport(const QList<QUrl>& links, QWidget* dialogParent, const NetworkSettings& network)
-    : QObject(dialogParent), network(network), links(links), results(links.size(), nullptr), settled(links.size(), false),
+    : QObject(dialogParent), network(network), links(links), results(links.size(), nullptr),
+      settled(links.size(), false),
       dialogParent(dialogParent)
 {
 }

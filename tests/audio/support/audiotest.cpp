@@ -806,7 +806,8 @@ void stopLibrary() { BASS_Free(); }
 void LibraryEnvironment::SetUp()
 {
     if (device_ != 0)
-        ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "no sound server: run tests/tools/services.sh start and source its env file";
+        ASSERT_TRUE(std::getenv("PULSE_SERVER"))
+            << "no sound server: run tests/tools/services.sh start and source its env file";
     ASSERT_TRUE(makeFixtures()) << "fixtures or fixture servers missing";
     const std::string failed = startLibrary(device_, aac_);
     ASSERT_TRUE(failed.empty()) << failed;
