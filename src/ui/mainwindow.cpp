@@ -71,7 +71,11 @@ MainWindow::MainWindow(const ShellSettings& shellSettings, QWidget* parent)
     tray = new TrayView(player, this);
     connect(tray, &TrayView::windowWanted, this, &MainWindow::raiseWindow);
     connect(tray, &TrayView::aboutWanted, this, &MainWindow::showAbout);
-    connect(tray, &TrayView::quitWanted, this, &MainWindow::quitInOrder);
+    // The tray's Quit stores nothing: the window's state is what the user left on screen.
+    connect(tray, &TrayView::quitWanted, this, [this] {
+        qDebug() << "quitApp";
+        quitInOrder();
+    });
     connect(tray, &TrayView::notificationsToggled, this, &MainWindow::writeSettings);
 
     readSettings();

@@ -269,6 +269,8 @@ private slots:
             QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(address)));
             QEventLoop loop;
             connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            // The library's reader gives up after 10 s, as this one does.
+            QTimer::singleShot(10000, &loop, [reply] { reply->abort(); });
             loop.exec();
             QStringList urls;
             for (const QByteArray& line : reply->readAll().split('\n'))
