@@ -24,6 +24,7 @@
 #include "qrdialog.h"
 #include "radiocl.h"
 #include "recordbutton.h"
+#include "returnclicks.h"
 #include "rtreeview.h"
 #include "shellconfig.h"
 #include "spectrumview.h"
@@ -83,6 +84,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     tray->setNotificationsOn(trayNotif);
     connect(tray, &TrayView::windowWanted, this, &MainWindow::raiseWindow);
     connect(tray, &TrayView::aboutWanted, this, &MainWindow::showAbout);
+    connect(tray, &TrayView::volumeWanted, this, &MainWindow::setVolumeFromDesktop);
     connect(tray, &TrayView::quitWanted, this, &MainWindow::exitPlayer);
     connect(tray, &TrayView::notificationsToggled, this, [this](bool on) {
         trayNotif = on;
@@ -120,6 +122,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, s.slot);
     }
+
+    clickOnReturn({ui->pbPlay, ui->pbRecord, ui->pbQuit, ui->bnShowHistory, ui->specButton, ui->pbLogo});
 
     addDropShadow(ui->bnShowHistory);
     addDropShadow(ui->pbPlay);

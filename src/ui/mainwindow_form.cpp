@@ -63,8 +63,8 @@ void MainWindow::on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString
 {
     ui->lStationNameTxt->setText(pRadioTitle);
     ui->lStationURL->setText(
-        "<html><head><style type=text/css>a:link {color:green; text-decoration:underline;}"
-        "a:hover {color:green; text-decoration:underline}</style></head><body>" +
+        "<html><head><style type=text/css>a:link {color:rgb(0,90,0); text-decoration:underline;}"
+        "a:hover {color:rgb(0,90,0); text-decoration:underline}</style></head><body>" +
         pRadioWeb + "</a></body></html>");
     ui->lGenreTxt->setText(pGenre);
     ui->lAudioQuality->setText(pBPS);

@@ -69,8 +69,10 @@ void MainWindow::showPlayerError(const QString& text, int code, bool modal)
 
 void MainWindow::on_UpdTrackInfo(QString pTrackInfo) { ui->lTrackNameTxt->setText(pTrackInfo); }
 
+// Also the buffer bar: after a stop or a failure nothing is buffered any more.
 void MainWindow::showNetStatsReset()
 {
+    ui->pbBufferStatus->setValue(0);
     ui->lNetUsageTxt->setText("-");
     ui->lAudioQuality->setText("-");
 }

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "shellconfig.h"
 #include "stationcommands.h"
+#include "trayview.h"
 #include "treemodel.h"
 #include "ui_mainwindow.h"
 
@@ -18,6 +19,7 @@ void MainWindow::setUpStations()
         showMessageBox(stationCommands->model()->loadProblem, tr("Sonetra"), false, -1, -1, true);
 
     connect(stationCommands, &StationCommands::playRequested, player, &Player::play);
+    connect(tray, &TrayView::playWanted, stationCommands, &StationCommands::playFromDesktop);
     connect(stationCommands, &StationCommands::stopRequested, player, &Player::stop);
     connect(player, &Player::stateChanged, stationCommands,
             [this](Player::State state) { stationCommands->setPlaybackIdle(isStopped(state)); });
@@ -32,4 +34,5 @@ void MainWindow::setUpStations()
     connect(stationDirectory, &DirectoryHost::playRequested, stationCommands, &StationCommands::forgetPlayingRecord);
     connect(stationDirectory, &DirectoryHost::playRequested, player, &Player::play);
     connect(stationDirectory, &DirectoryHost::addRequested, stationCommands, &StationCommands::addFoundStation);
+    stationDirectory->setListedAs([this](const QString& url) { return stationCommands->titleOfStationWithUrl(url); });
 }

@@ -3,13 +3,26 @@
 #include <QAction>
 #include <QDebug>
 #include <QMenu>
+#include <QWheelEvent>
 
+#include "menulook.h"
 #include "notifier.h"
 #include "traytext.h"
 
 TrayView::TrayView(Player* player, QWidget* window)
-    : QObject(window), player(player), tray(new QSystemTrayIcon(this)), menu(new QMenu(window))
+    : QObject(window), player(player), tray(new QSystemTrayIcon(this)), menu(new QMenu(window)), window(window)
 {
+    playStop = new QAction(tr("Play"), this);
+    playStop->setObjectName("trayPlayStop");
+    connect(playStop, &QAction::triggered, this, &TrayView::togglePlayback);
+    showHide = new QAction(tr("Hide"), this);
+    showHide->setObjectName("trayShowHide");
+    connect(showHide, &QAction::triggered, this, [this] {
+        if (this->window->isVisible() && !this->window->isMinimized())
+            this->window->hide();
+        else
+            emit windowWanted();
+    });
     auto* about = new QAction(tr("About"), this);
     connect(about, &QAction::triggered, this, &TrayView::aboutWanted);
     notifications = new QAction(tr("Notifications"), this);
@@ -19,17 +32,23 @@ TrayView::TrayView(Player* player, QWidget* window)
     auto* quit = new QAction(tr("Quit"), this);
     connect(quit, &QAction::triggered, this, &TrayView::quitWanted);
 
+    menu->addAction(playStop);
+    menu->addAction(showHide);
+    menu->addSeparator();
     menu->addAction(about);
     menu->addAction(notifications);
     menu->addSeparator();
     menu->addAction(quit);
-    menu->setStyleSheet(
-        "background-color: rgb(212, 208, 200);\nborder: 2px solid #555;selection-color: green;"
-        "selection-background-color: white; ");
+    menu->setStyleSheet(fixedMenuSheet);
     tray->setContextMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, &TrayView::updateMenu);
+    // An XEmbed tray hands the wheel over the icon to the icon object.
+    tray->installEventFilter(this);
     connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             emit windowWanted();
+        else if (reason == QSystemTrayIcon::MiddleClick)
+            togglePlayback();
         else
             qDebug() << "Tray icon activated for another reason:" << int(reason);
     });
@@ -45,6 +64,36 @@ TrayView::TrayView(Player* player, QWidget* window)
 }
 
 TrayView::~TrayView() { delete menu; }
+
+namespace {
+bool isIdle(Player::State state) { return state == Player::State::Stopped || state == Player::State::Failed; }
+}  // namespace
+
+void TrayView::togglePlayback()
+{
+    if (isIdle(player->state()))
+        emit playWanted();
+    else
+        player->stop();
+}
+
+void TrayView::updateMenu()
+{
+    playStop->setText(isIdle(player->state()) ? tr("Play") : tr("Stop"));
+    showHide->setText(window->isVisible() && !window->isMinimized() ? tr("Hide") : tr("Show"));
+}
+
+// One notch of the wheel moves the volume by 5 %.
+bool TrayView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tray && event->type() == QEvent::Wheel) {
+        const int notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+        if (notches != 0)
+            emit volumeWanted(qBound(0.0, double(player->volume()) + 0.05 * notches, 1.0));
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 bool TrayView::notificationsOn() const { return notifications->isChecked(); }
 
@@ -67,6 +116,7 @@ void TrayView::setToolTip(const QString& text) { tray->setToolTip(trayPlainText(
 
 void TrayView::render(Player::State state)
 {
+    updateMenu();
     switch (state) {
     case Player::State::Prebuffering:
         setIcon(Icon::Active);
