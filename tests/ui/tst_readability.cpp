@@ -64,14 +64,18 @@ struct Sample {
     QRect region;
 };
 
+// Every sample is measured, and every one below 4.5:1 is named.
 void checkReadable(const QList<Sample>& samples)
 {
+    QStringList unreadable;
     for (const Sample& s : samples) {
         const RenderedText seen = renderedText(s.picture, s.region);
-        QVERIFY2(seen.ratio >= 4.5, qPrintable(QString("%1: text %2 on %3 reaches only %4:1")
-                                                   .arg(s.name, seen.text.name(), seen.background.name())
-                                                   .arg(seen.ratio, 0, 'f', 2)));
+        if (seen.ratio < 4.5)
+            unreadable << QString("%1: text %2 on %3 reaches only %4:1")
+                              .arg(s.name, seen.text.name(), seen.background.name())
+                              .arg(seen.ratio, 0, 'f', 2);
     }
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join("; ")));
 }
 
 // Runs `open`, which shows a popup and waits in its own loop, and grabs the popup meanwhile.
@@ -120,21 +124,30 @@ private slots:
         Ui::MainWindow* ui = w->ui;
 
         RTreeView* tree = ui->radioTree;
+        tree->setAnimated(false);  // the picture shows the rows where visualRect says they are
         tree->expand(tree->model()->index(0, 0));
         const QModelIndex folder = tree->model()->index(0, 0);
         const QModelIndex first = tree->model()->index(0, 0, folder);
         const QModelIndex second = tree->model()->index(1, 0, folder);
         tree->setCurrentIndex(second);
-        ui->lTrackNameTxt->setText("Artist - Title");
+        ui->lTrackNameTxt->setText(QString("Orchestra of the Age of Enlightenment - ").repeated(4));
+        ui->lStationNameTxt->setText("SomaFM Groove Salad");
+        ui->lGenreTxt->setText("Ambient");
         QApplication::processEvents();
 
         // The text of a row, right of the branch and any icon.
         const QImage rows = tree->viewport()->grab().toImage();
         auto textOfRow = [tree](const QModelIndex& index) {
-            const QRect r = tree->visualRect(index);
-            return r.adjusted(tree->iconSize().width() + 8, 0, 0, 0);
+            const int icon = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+            const QRect row = tree->visualRect(index).adjusted(icon + 8, 0, 0, 0);
+            return tree->viewport()->rect().contains(row) ? row : QRect(-10, -10, 1, 1);  // off screen: measures nothing
         };
         const QImage window = w->grab().toImage();
+        // For a look at the window: SONETRA_SCREENSHOT_DIR=/some/folder keeps its pictures.
+        const QString shots = qEnvironmentVariable("SONETRA_SCREENSHOT_DIR");
+        const QString tag = QTest::currentDataTag();
+        if (!shots.isEmpty())
+            window.save(shots + "/main-" + tag + ".png");
         checkReadable({
             {"folder row", rows, textOfRow(folder)},
             {"station row", rows, textOfRow(first)},
@@ -156,6 +169,8 @@ private slots:
         const QRect row = tree->visualRect(tree->model()->index(0, 0, tree->model()->index(0, 0)));
         const QImage stationMenu = grabPopup([&] { w->stations()->showContextMenu(row.center()); });
         QVERIFY(!stationMenu.isNull());
+        if (!shots.isEmpty())
+            stationMenu.save(shots + "/station-menu-" + tag + ".png");
         checkReadable({{"station menu", stationMenu, stationMenu.rect().adjusted(3, 3, -3, -3)}});
 
         QMenu* trayMenu = w->tray->trayIcon()->contextMenu();
@@ -174,6 +189,8 @@ private slots:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         const QImage picture = editor.grab().toImage();
+        if (qEnvironmentVariableIsSet("SONETRA_SCREENSHOT_DIR"))
+            picture.save(qEnvironmentVariable("SONETRA_SCREENSHOT_DIR") + "/editor-" + QTest::currentDataTag() + ".png");
         checkReadable({
             {"title field", picture, inWindow(editor.ui->eRadioTitle).adjusted(4, 4, -4, -4)},
             {"addresses field", picture, inWindow(editor.ui->eStreams->viewport()).adjusted(2, 2, -2, -2)},
@@ -190,6 +207,8 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const QImage picture = dialog.grab().toImage();
+        if (qEnvironmentVariableIsSet("SONETRA_SCREENSHOT_DIR"))
+            picture.save(qEnvironmentVariable("SONETRA_SCREENSHOT_DIR") + "/directory-" + QTest::currentDataTag() + ".png");
         checkReadable({
             {"name placeholder", picture, inWindow(dialog.leName).adjusted(4, 4, -4, -4)},
             {"country field", picture, inWindow(dialog.leCountry).adjusted(4, 4, -4, -4)},
