@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
 #include <QMenu>
 #include <QWheelEvent>
 
@@ -58,6 +61,11 @@ TrayView::TrayView(Player* player, QWidget* window)
     connect(player, &Player::connectionFailed, this, &TrayView::showFailure);
     connect(player, &Player::prebufferProgress, this, &TrayView::showPrebuffer);
     connect(player, &Player::bufferingChanged, this, &TrayView::showBuffering);
+    connect(player, &Player::recordingChanged, this, &TrayView::announceRecording);
+    connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (noticeIsRecording)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(this->player->recordingFolder()));
+    });
 
     setIcon(Icon::Idle);
     tray->setVisible(true);
@@ -147,16 +155,42 @@ void TrayView::showPrebuffer(int tenthsOfPercent)
     tray->setToolTip(tr("Buffering %d%").replace("%d", QString::number(tenthsOfPercent / 10)));
 }
 
-void TrayView::showBuffering(bool buffering) { setToolTip(buffering ? tr("Buffering…") : player->track()); }
+void TrayView::showBuffering(bool buffering) { setToolTip(buffering ? tr("Buffering…") : playingText(player->track())); }
+
+// The station on the first line, what it plays on the second.
+QString TrayView::playingText(const QString& track) const
+{
+    const QString station = player->station().title;
+    if (station.isEmpty() || track.isEmpty())
+        return station.isEmpty() ? track : station;
+    return station + "\n" + track;
+}
 
 void TrayView::showTrack(const QString& track)
 {
-    setToolTip(track);
+    setToolTip(playingText(track));
     notify(track);
+}
+
+// Where the file goes, said once when the recording starts; a click on the balloon opens the
+// folder (Ctrl+E in the window does too).
+void TrayView::announceRecording(bool recording)
+{
+    if (!recording)
+        return;
+    const QString folder = QDir::toNativeSeparators(player->recordingFolder());
+    notice = tr("Recording into %1").arg(folder);
+    noticeIsRecording = true;
+    if (notifier_ && notifier_->reachesServer())
+        notifier_->show(tr("Recording"), tr("into %1 (Ctrl+E opens the folder)").arg(folder));
+    else if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray->showMessage(tr("Recording"), tr("into %1. Click here to open the folder.").arg(folder),
+                          QSystemTrayIcon::Information, 10000);
 }
 
 void TrayView::notify(const QString& track)
 {
+    noticeIsRecording = false;
     if (!notificationsOn())
         return;
     // A StatusNotifierItem tray hands Qt's balloon to the notification server with the title

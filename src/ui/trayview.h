@@ -34,6 +34,8 @@ public:
     void setToolTip(const QString& text);
     QSystemTrayIcon* trayIcon() const { return tray; }
     QAction* notificationsAction() const { return notifications; }
+    // The last thing the tray told the listener about (a recording that started), as shown.
+    QString lastNotice() const { return notice; }
     QAction* playStopAction() const { return playStop; }
     QAction* showHideAction() const { return showHide; }
     // Play/Stop of the menu and the middle click: stops what plays, else asks for a station.
@@ -58,6 +60,8 @@ private:
     void showPrebuffer(int tenthsOfPercent);
     void showBuffering(bool buffering);
     void notify(const QString& track);
+    void announceRecording(bool recording);
+    QString playingText(const QString& track) const;
 
     Player* player;
     QSystemTrayIcon* tray;
@@ -68,4 +72,6 @@ private:
     QWidget* window;
     Notifier* notifier_ = nullptr;
     Icon icon_ = Icon::Idle;
+    QString notice;
+    bool noticeIsRecording = false;  // a click on the balloon then opens the recordings folder
 };

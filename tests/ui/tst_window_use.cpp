@@ -121,6 +121,9 @@ private slots:
         QVERIFY(tabTo(ui->pbRecord));
         QTest::keyClick(ui->pbRecord, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(w->player->isRecording(), 10000);
+        // The listener is told where the file goes.
+        QVERIFY2(w->tray->lastNotice().contains(QDir::toNativeSeparators(QDir::homePath() + "/Recordings/")),
+                 qPrintable(w->tray->lastNotice()));
         QTest::keyClick(ui->pbRecord, Qt::Key_Enter, Qt::KeypadModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!w->player->isRecording(), 10000);
         QCOMPARE(w->player->state(), Player::State::Playing);
@@ -213,6 +216,9 @@ private slots:
         QVERIFY(waitForState(Player::State::Playing));
         QCOMPARE(w->player->station().title, QString(toneTitle));
         QCOMPARE(w->tray->playStopAction()->text(), QString("Stop"));
+        // The tooltip names the station and what it plays.
+        emit w->player->trackChanged("Artist - Song");
+        QCOMPARE(w->tray->trayIcon()->toolTip(), QString(toneTitle) + "\nArtist - Song");
         w->tray->playStopAction()->trigger();
         QVERIFY(waitForState(Player::State::Stopped, 10000));
         QCOMPARE(w->tray->playStopAction()->text(), QString("Play"));
