@@ -26,8 +26,10 @@ void ElidedLabel::setMaxLines(int count)
 
 QSize ElidedLabel::minimumSizeHint() const
 {
+    // A descent more than the lines need: the selectable label lays its text out as a document,
+    // which starts a little lower and would cut the last line's descenders.
     const QMargins m = contentsMargins();
-    const int height = lines * fontMetrics().lineSpacing() + m.top() + m.bottom() + 2 * margin();
+    const int height = lines * fontMetrics().lineSpacing() + fontMetrics().descent() + m.top() + m.bottom() + 2 * margin();
     return QSize(fontMetrics().averageCharWidth() * 8, height);
 }
 

@@ -31,10 +31,14 @@ struct RenderedText {
     double ratio = 0;
 };
 
-// `region` in the picture's pixels; the whole picture when empty.
+// `region` in the widget's (logical) pixels; the whole picture when empty. A picture grabbed on
+// a scaled screen has more pixels than that, by its device pixel ratio.
 inline RenderedText renderedText(const QImage& picture, QRect region = QRect())
 {
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const qreal scale = picture.devicePixelRatio();
+    if (!region.isEmpty())
+        region = QRect((QPointF(region.topLeft()) * scale).toPoint(), (QSizeF(region.size()) * scale).toSize());
     region = region.isEmpty() ? image.rect() : region.intersected(image.rect());
     QHash<QRgb, int> counts;
     for (int y = region.top(); y <= region.bottom(); ++y)
