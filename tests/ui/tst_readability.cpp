@@ -3,6 +3,7 @@
 // X display of services.sh. Each text is measured in the grabbed picture against the background
 // it is drawn on, and must reach a contrast of 4.5:1.
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStyle>
@@ -12,6 +13,8 @@
 #include <QtTest>
 #include <memory>
 
+#include "aboutdialog.h"
+#include "delconfirmdialogcl.h"
 #include "directorydialog.h"
 #include "mainwindow.h"
 #include "radiocl.h"
@@ -195,6 +198,30 @@ private slots:
             {"title field", picture, inWindow(editor.ui->eRadioTitle).adjusted(4, 4, -4, -4)},
             {"addresses field", picture, inWindow(editor.ui->eStreams->viewport()).adjusted(2, 2, -2, -2)},
         });
+    }
+
+    // The small windows of fixed look: every label with text in them.
+    void about_and_delete_windows_are_readable_on_any_palette_data() { palettes_data(); }
+    void about_and_delete_windows_are_readable_on_any_palette()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        AboutDialog about(nullptr, "http://sonetra.example/");
+        DelConfirmDialogCL confirm(nullptr);
+        confirm.setItemTitle("Jazz FM");
+        for (QDialog* dialog : {static_cast<QDialog*>(&about), static_cast<QDialog*>(&confirm)}) {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            const QImage picture = dialog->grab().toImage();
+            QList<Sample> samples;
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (label->isVisible() && !label->text().isEmpty() && !label->pixmap())
+                    samples.append({dialog->metaObject()->className() + QString(" ") + label->objectName(), picture,
+                                    inWindow(label)});
+            QVERIFY(!samples.isEmpty());
+            checkReadable(samples);
+            dialog->hide();
+        }
     }
 
     void directory_text_is_readable_on_any_palette_data() { palettes_data(); }
