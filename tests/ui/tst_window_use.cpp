@@ -122,8 +122,9 @@ private slots:
         QTest::keyClick(ui->pbRecord, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(w->player->isRecording(), 10000);
         // The listener is told where the file goes.
-        QVERIFY2(w->tray->lastNotice().contains(QDir::toNativeSeparators(QDir::homePath() + "/Recordings/")),
-                 qPrintable(w->tray->lastNotice()));
+        const QString folder = QDir::toNativeSeparators(QDir::homePath() + "/Recordings/");
+        QVERIFY2(w->tray->lastNotice().contains(folder), qPrintable(w->tray->lastNotice()));
+        QVERIFY2(ui->pbRecord->toolTip().contains(folder), qPrintable(ui->pbRecord->toolTip()));
         QTest::keyClick(ui->pbRecord, Qt::Key_Enter, Qt::KeypadModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!w->player->isRecording(), 10000);
         QCOMPARE(w->player->state(), Player::State::Playing);
