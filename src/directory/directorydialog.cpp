@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,7 +24,7 @@ const char* const kDialogSheet =
     "QLabel { color: green; }"
     "QPushButton { color: black; border: 1px outset #555; border-radius: 11px; padding: 5px;"
     " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(224, 255, 224), stop:1 rgb(133, 255, 133)); }"
-    "QPushButton:hover { color: white; border: 2px solid #555;"
+    "QPushButton:hover { color: black; border: 2px solid #555;"
     " background: qradialgradient(cx: 0.3, cy: -0.4, fx: 0.3, fy: -0.4, radius: 1.35, stop: 0 #28ff28, stop: 1 #3ec43e); }"
     "QPushButton:pressed { border: 2px solid #555;"
     " background: qradialgradient(cx: 0.4, cy: -0.1, fx: 0.4, fy: -0.1, radius: 1.35, stop: 0 #fff, stop: 1 #ddd); }";
@@ -32,9 +33,16 @@ const char* const kPanelSheet =
     "#wDirectoryWidget { border: 2px inset black; border-radius: 18px; background-color: rgb(231, 231, 231); }"
     "QLabel { border: none; color: rgb(0, 90, 0); }"
     "QLabel#lStatus[error=\"true\"] { color: rgb(170, 0, 0); }"
+    // The fields and the results are light like the panel, not dark like a dark desktop.
+    "QLineEdit, QTableView { background-color: white; color: black; selection-color: white;"
+    " selection-background-color: rgb(0, 100, 0); }"
+    "QTableView { alternate-background-color: rgb(224, 255, 224); gridline-color: rgb(200, 200, 200); }"
+    "QHeaderView::section { background-color: rgb(212, 208, 200); color: black; border: none;"
+    " border-right: 1px solid rgb(180, 180, 180); padding: 3px; }"
+    "QTableCornerButton::section { background-color: rgb(212, 208, 200); border: none; }"
     "QPushButton { color: black; border: 1px outset #555; border-radius: 11px; padding: 3px 10px;"
     " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(224, 255, 224), stop:1 rgb(133, 255, 133)); }"
-    "QPushButton:hover { color: white; border: 1px solid #555;"
+    "QPushButton:hover { color: black; border: 1px solid #555;"
     " background: qradialgradient(cx: 0.3, cy: -0.4, fx: 0.3, fy: -0.4, radius: 1.35, stop: 0 #28ff28, stop: 1 #3ec43e); }"
     "QPushButton:pressed { border: 1px solid #555;"
     " background: qradialgradient(cx: 0.4, cy: -0.1, fx: 0.4, fy: -0.1, radius: 1.35, stop: 0 #fff, stop: 1 #ddd); }"
@@ -87,6 +95,12 @@ void DirectoryDialog::buildForm()
     leCountry->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z]{0,2}"), leCountry));
     leCodec = new QLineEdit;
     leCodec->setPlaceholderText(tr("for example MP3"));
+    // The fields are white on any desktop (see the sheet); their hints stay a readable grey.
+    for (QLineEdit* field : {leName, leTag, leCountry, leCodec}) {
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::PlaceholderText, QColor(95, 95, 95));
+        field->setPalette(palette);
+    }
     pbSearch = new QPushButton(tr("Search"));
     pbSearch->setAutoDefault(true);
     pbSearch->setDefault(true);
@@ -110,6 +124,9 @@ void DirectoryDialog::buildForm()
     tvResults->setSelectionMode(QAbstractItemView::SingleSelection);
     tvResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvResults->setWordWrap(false);
+    // Tab goes on to the buttons; the arrows walk the results.
+    tvResults->setTabKeyNavigation(false);
+    tvResults->installEventFilter(this);
     tvResults->setTextElideMode(Qt::ElideRight);
     tvResults->verticalHeader()->hide();
     tvResults->horizontalHeader()->setStretchLastSection(false);
@@ -123,8 +140,8 @@ void DirectoryDialog::buildForm()
     lStatus->setText(tr("Type a name (or a tag, a country, a codec) and press Enter."));
 
     pbMore = new QPushButton(tr("More"));
-    pbPlay = new QPushButton(tr("Play"));
-    pbAdd = new QPushButton(tr("Add"));
+    pbPlay = new QPushButton(tr("&Play"));
+    pbAdd = new QPushButton(tr("&Add"));
     pbClose = new QPushButton(tr("Close"));
     for (QPushButton* button : {pbMore, pbPlay, pbAdd, pbClose})
         button->setAutoDefault(false);
@@ -152,6 +169,20 @@ void DirectoryDialog::buildForm()
     connect(tvResults, &QTableView::doubleClicked, this, &DirectoryDialog::playSelected);
     connect(tvResults->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DirectoryDialog::updateButtons);
+}
+
+// Enter on a result plays it; without this the table lets the key through to the dialog, whose
+// default button searches again and throws the results away.
+bool DirectoryDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tvResults && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            playSelected();
+            return true;
+        }
+    }
+    return QRDialog::eventFilter(watched, event);
 }
 
 void DirectoryDialog::search()
@@ -243,6 +274,12 @@ void DirectoryDialog::addSelected()
     if (!station)
         return;
     const DirectoryStation chosen = *station;
+    const QString listed = listedAs ? listedAs(chosen.streamUrl) : QString();
+    if (!listed.isEmpty()) {
+        showStatus(tr("%1 is already in the station list as \"%2\"; it was not added again.").arg(chosen.name, listed),
+                   false);
+        return;
+    }
     emit addRequested(chosen);
     showStatus(tr("%1 was added to the station list.").arg(chosen.name), false);
 }

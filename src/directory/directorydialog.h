@@ -4,6 +4,8 @@
 // status line; the window is not modal, so the player stays usable while a search runs.
 #pragma once
 
+#include <functional>
+
 #include "directoryclient.h"
 #include "qrdialog.h"
 
@@ -20,6 +22,9 @@ public:
 
     DirectoryClient* client() const { return client_; }
     DirectoryModel* model() const { return model_; }
+    // Tells which station of the player's list already plays an address (its title; empty for
+    // none), so that Add does not make a second copy of it.
+    void setListedAs(std::function<QString(const QString& streamUrl)> lookup) { listedAs = std::move(lookup); }
 
     QLineEdit* leName;
     QLineEdit* leTag;
@@ -43,6 +48,9 @@ signals:
     void playRequested(const DirectoryStation& station);
     void addRequested(const DirectoryStation& station);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildForm();
     void pageArrived(const QVector<DirectoryStation>& stations, int offset, int received);
@@ -54,6 +62,7 @@ private:
     DirectoryClient* client_;
     DirectoryModel* model_;
     DirectoryQuery query_;
+    std::function<QString(const QString&)> listedAs;
     int nextOffset_ = 0;
     bool morePages_ = false;
 };

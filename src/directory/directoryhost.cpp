@@ -18,6 +18,7 @@ void DirectoryHost::show()
         window = new DirectoryDialog(server, network, dialogParent);
         connect(window, &DirectoryDialog::playRequested, this, &DirectoryHost::play);
         connect(window, &DirectoryDialog::addRequested, this, &DirectoryHost::add);
+        window->setListedAs(listedAs);
     }
     window->show();
     window->raise();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <QPointer>
 #include <QString>
 
@@ -21,6 +22,8 @@ public:
 
     // The window, or null before it was first shown.
     DirectoryDialog* dialog() const;
+    // Which station of the player's list plays an address (its title; empty for none).
+    void setListedAs(std::function<QString(const QString& streamUrl)> lookup) { listedAs = std::move(lookup); }
 
 public slots:
     void show();
@@ -35,6 +38,7 @@ private:
     void play(const DirectoryStation& station);
     void add(const DirectoryStation& station);
 
+    std::function<QString(const QString&)> listedAs;
     QString server;
     NetworkSettings network;
     QWidget* dialogParent;

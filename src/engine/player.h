@@ -52,6 +52,7 @@ public:
     void setPlaylistFetcher(PlaylistFetcher fetch);
     // Where recordings go (ending with a separator); made when the first recording starts.
     void setRecordingFolder(const QString& folder) { recordingPath = folder; }
+    QString recordingFolder() const { return recordingPath; }
 
     // ---- the public face
     void play(const StationSource& station);

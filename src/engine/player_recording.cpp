@@ -67,7 +67,8 @@ void Player::startRecording()
     if (!QDir().mkpath(recordingPath))
         qDebug() << "Unable to create the recordings folder" << recordingPath;
     const QString filePath =
-        recordingFilePath(recordingPath, track, ".mp3", [](const QString& path) { return QFile::exists(path); });
+        recordingFilePath(recordingPath, recordingBaseName(track, currentRadio.title, QDateTime::currentDateTime()),
+                          ".mp3", [](const QString& path) { return QFile::exists(path); });
 
     qDebug() << "CurrentEncoder=" << CurrentEncoder;
     const QString comment = "Recorded from " + currentRadio.title + " using Sonetra player";

@@ -44,6 +44,14 @@ QString recordingFilePath(const QString& folder, const QString& trackText, const
     return path;
 }
 
+QString recordingBaseName(const QString& trackText, const QString& stationTitle, const QDateTime& localTime)
+{
+    if (!trackText.trimmed().isEmpty())
+        return trackText;
+    const QString station = stationTitle.trimmed().isEmpty() ? QString("Recording") : stationTitle.trimmed();
+    return station + " " + localTime.toString("yyyy-MM-dd HH.mm.ss");
+}
+
 QString quotedArgument(const QString& value)
 {
     QString out = "\"";

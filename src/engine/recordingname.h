@@ -2,6 +2,7 @@
 // can send is testable without a stream or an encoder.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 
@@ -14,6 +15,11 @@ constexpr int kMaxFileNameBytes = 255;
 // "_" or "_(n)" and the extension. The first candidate that `exists` does not know is taken.
 QString recordingFilePath(const QString& folder, const QString& trackText, const QString& extension,
                           const std::function<bool(const QString&)>& exists);
+
+// What a recording is named after: the track text, or, when the station sends none, the
+// station's name and the local time the recording starts ("Jazz FM 2026-12-17 21.05.09"), so
+// that untitled recordings are not a row of "_", "_(2)", ... that nobody can tell apart.
+QString recordingBaseName(const QString& trackText, const QString& stationTitle, const QDateTime& localTime);
 
 // One command-line argument in double quotes, whatever it holds: a double quote is written as \"
 // and the backslashes right before a double quote (or before the closing one) are doubled, so a

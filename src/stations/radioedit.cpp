@@ -2,12 +2,14 @@
 #include "windowdrag.h"
 
 #include <QDebug>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QUrl>
 
 #include "playlistcl.h"
 #include "radiocl.h"
+#include "stationaddress.h"
 #include "ui_radioedit.h"
 
 namespace {
@@ -27,6 +29,15 @@ RadioEdit::RadioEdit(RadioCL* radio, QWidget* parent, const NetworkSettings& net
     : QRDialog(parent), ui(new Ui::RadioEdit), radio(radio), dragPosition(0, 0), network(network)
 {
     ui->setupUi(this);
+    ui->eStreams->setPlaceholderText(tr("one address per line"));
+    ui->eStreams->setToolTip(tr("one address per line"));
+    problems = new QLabel(this);
+    problems->setObjectName("lAddressProblems");
+    problems->setTextFormat(Qt::PlainText);
+    problems->setWordWrap(true);
+    problems->setStyleSheet("color: rgb(170, 0, 0);");
+    problems->hide();
+    ui->gridLayout->addWidget(problems, 4, 0, 1, 3);
     connect(ui->pbOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->pbCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -64,6 +75,40 @@ int RadioEdit::exec()
         urls.append(RadioCL::cleanFieldText(withScheme(line)));
     radio->setURLs(urls);
     return result;
+}
+
+QStringList RadioEdit::addressProblems() const
+{
+    QStringList found;
+    const QString playlist = withScheme(ui->ePlaylist->text());
+    if (!playlist.isEmpty()) {
+        const QString problem = playlistAddressProblem(playlist);
+        if (!problem.isEmpty())
+            found << tr("Playlist: %1").arg(problem);
+    }
+    int streams = 0;
+    const QStringList lines = ui->eStreams->toPlainText().split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString stream = withScheme(lines[i]);
+        if (stream.isEmpty())
+            continue;
+        ++streams;
+        const QString problem = streamAddressProblem(stream);
+        if (!problem.isEmpty())
+            found << tr("Stream, line %1: %2").arg(i + 1).arg(problem);
+    }
+    if (playlist.isEmpty() && streams == 0)
+        found << tr("Give at least one stream address (or a playlist).");
+    return found;
+}
+
+void RadioEdit::accept()
+{
+    const QStringList found = addressProblems();
+    problems->setText(found.join('\n'));
+    problems->setVisible(!found.isEmpty());
+    if (found.isEmpty())
+        QRDialog::accept();
 }
 
 void RadioEdit::on_pbLoadURLs_clicked()

@@ -1,5 +1,6 @@
 // The modal editor of one station: title, playlist address and stream URLs (one per line).
-// The record changes only when the user confirms.
+// The record changes only when the user confirms, and only with addresses the player can open:
+// until then OK says what is wrong under the fields and keeps the window open.
 #pragma once
 
 #include <QPoint>
@@ -10,6 +11,7 @@
 namespace Ui {
 class RadioEdit;
 }
+class QLabel;
 class RadioCL;
 
 class RadioEdit : public QRDialog {
@@ -20,10 +22,16 @@ public:
     ~RadioEdit() override;
 
     int exec() override;
+    void accept() override;
+    // What is wrong with the typed addresses, one line each; empty when they can be stored.
+    QStringList addressProblems() const;
 
     Ui::RadioEdit* ui;
     RadioCL* radio;
     QPoint dragPosition;
+
+private:
+    QLabel* problems;
 
 private slots:
     void on_pbLoadURLs_clicked();

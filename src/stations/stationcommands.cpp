@@ -19,6 +19,8 @@
 #include "radiocl.h"
 #include "radioedit.h"
 #include "rtreeview.h"
+#include "menulook.h"
+#include "stationlookup.h"
 #include "treeitem.h"
 #include "treemodel.h"
 #include "treesortfilterproxymodel.h"
@@ -80,6 +82,7 @@ void StationCommands::setUpView()
     proxyModel->setSourceModel(treeModel);
     proxyModel->sort(0, Qt::AscendingOrder);
     connect(filterField, &QLineEdit::textChanged, this, &StationCommands::filterChanged);
+    connect(filterField, &QLineEdit::returnPressed, this, &StationCommands::playFilterMatch);
     tree->setProxyModel(proxyModel);
     for (int column = 0; column < proxyModel->columnCount(); ++column)
         tree->resizeColumnToContents(column);
@@ -102,6 +105,10 @@ void StationCommands::setUpView()
     // currentRadio points into the tree: follow a moved station and let go of a deleted one.
     connect(tree, &RTreeView::stationMoved, this, &StationCommands::stationMoved);
     connect(treeModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, &StationCommands::rowsAboutToBeRemoved);
+
+    // The list is what a listener comes for: arrow keys move in it from the start, rather than
+    // changing whatever widget happens to be first in the window.
+    tree->setFocus(Qt::OtherFocusReason);
 }
 
 void StationCommands::createShortcuts()
@@ -124,6 +131,12 @@ void StationCommands::createShortcuts()
     }
 }
 
+QString StationCommands::titleOfStationWithUrl(const QString& url) const
+{
+    const QModelIndex index = indexOfStationWithUrl(*treeModel, url);
+    return index.isValid() ? treeModel->getItem(index)->radio->title : QString();
+}
+
 QWidget* StationCommands::dialogParent() const { return tree->window(); }
 
 QModelIndex StationCommands::currentSource() const { return proxyModel->mapToSource(tree->currentIndex()); }
@@ -143,6 +156,39 @@ void StationCommands::filterChanged()
     if (!expression.isValid())
         expression = QRegularExpression(QRegularExpression::escape(pattern), QRegularExpression::CaseInsensitiveOption);
     proxyModel->setFilterRegularExpression(expression);
+    if (!pattern.isEmpty() && !currentIsStation())
+        highlightFirstMatch();
+}
+
+QModelIndex StationCommands::firstShownStation(const QModelIndex& viewParent) const
+{
+    for (int row = 0; row < proxyModel->rowCount(viewParent); ++row) {
+        const QModelIndex index = proxyModel->index(row, 0, viewParent);
+        if (!treeModel->getItem(proxyModel->mapToSource(index))->isFolder())
+            return index;
+        const QModelIndex inside = firstShownStation(index);
+        if (inside.isValid())
+            return inside;
+    }
+    return QModelIndex();
+}
+
+// The station that Enter in the filter plays: made current and scrolled to (opening its folder).
+void StationCommands::highlightFirstMatch()
+{
+    const QModelIndex match = firstShownStation(QModelIndex());
+    if (!match.isValid())
+        return;
+    tree->setCurrentIndex(match);
+    tree->scrollTo(match);
+}
+
+void StationCommands::playFilterMatch()
+{
+    if (!currentIsStation())
+        highlightFirstMatch();
+    if (currentIsStation())
+        playCurrent();
 }
 
 void StationCommands::updateActions()
@@ -175,8 +221,7 @@ void StationCommands::showContextMenu(const QPoint& at)
     }
     menu.addSeparator();
     menu.addAction(findStations);
-    menu.setStyleSheet("QMenu { background-color: rgb(212, 208, 200); border: 2px solid #555; }"
-                       "QMenu::item:selected { color: green; background-color: white; }");
+    menu.setStyleSheet(fixedMenuSheet);
     menu.exec(tree->viewport()->mapToGlobal(at));
 }
 
@@ -185,6 +230,7 @@ void StationCommands::insertStation()
     qDebug() << "insertStation";
     auto* radio = new RadioCL("", QString(), new QStringList);
     RadioEdit editor(radio, dialogParent());
+    editor.setWindowTitle(tr("Add station"));
     if (editor.exec() != QDialog::Accepted) {
         delete radio;
         return;

@@ -39,6 +39,8 @@ public:
     // Whether the view's current item is a station, which Play can start.
     bool currentIsStation() const;
     QAction* findStationsAction() const { return findStations; }
+    // The title of a station of the tree that plays `url`; empty when none does.
+    QString titleOfStationWithUrl(const QString& url) const;
     // Where the last menu was opened: on empty space, a new folder goes to the top level.
     bool menuWasOnEmptySpace() const { return menuOnEmptySpace; }
 
@@ -84,6 +86,9 @@ private:
     void createActions();
     void createShortcuts();
     void filterChanged();
+    QModelIndex firstShownStation(const QModelIndex& viewParent) const;
+    void highlightFirstMatch();
+    void playFilterMatch();
     void updateActions();
     void clicked();
     void doubleClicked();

@@ -34,6 +34,11 @@ QModelIndex indexOfRecord(const TreeModel& model, const RadioCL* radio)
     return findFirst(model, {}, [radio](const RadioCL& r) { return &r == radio; });
 }
 
+QModelIndex indexOfStationWithUrl(const TreeModel& model, const QString& url)
+{
+    return findFirst(model, {}, [&](const RadioCL& r) { return r.urls && r.urls->contains(url); });
+}
+
 QModelIndex indexOfStation(const TreeModel& model, const QString& title, const QStringList& urls)
 {
     return findFirst(model, {}, [&](const RadioCL& r) {

@@ -1,10 +1,12 @@
 #include "treemodel.h"
 
+#include <QApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QDebug>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QStyle>
 
 #include "listtext.h"
 #include "shellconfig.h"
@@ -239,6 +241,10 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return QVariant();
+    // Folders and stations look different, so that an empty folder is not taken for a station.
+    if (role == Qt::DecorationRole && index.column() == 0)
+        return QApplication::style()->standardIcon(getItem(index)->isFolder() ? QStyle::SP_DirIcon
+                                                                              : QStyle::SP_MediaVolume);
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
     return getItem(index)->data(index.column());

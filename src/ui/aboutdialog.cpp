@@ -14,7 +14,7 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& homePage) : QRDialog(pa
     if (homePage.isEmpty())
         ui->label_2->hide();
     else
-        ui->label_2->setText(QString("<a href=\"%1\"><span style=\"color:green;\">%2</span></a>")
+        ui->label_2->setText(QString("<a href=\"%1\"><span style=\"color:rgb(0,100,0);\">%2</span></a>")
                                  .arg(home.toString(QUrl::FullyEncoded).toHtmlEscaped(), home.host().toHtmlEscaped()));
     connect(ui->bOk, &QPushButton::clicked, this, &AboutDialog::onOKButtonClicked);
     addDropShadow(ui->bOk);

@@ -20,6 +20,7 @@
 #include "qrdialog.h"
 #include "radiocl.h"
 #include "recordbutton.h"
+#include "returnclicks.h"
 #include "rtreeview.h"
 #include "spectrumview.h"
 #include "trayview.h"
@@ -71,6 +72,7 @@ MainWindow::MainWindow(const ShellSettings& shellSettings, QWidget* parent)
     tray = new TrayView(player, this);
     connect(tray, &TrayView::windowWanted, this, &MainWindow::raiseWindow);
     connect(tray, &TrayView::aboutWanted, this, &MainWindow::showAbout);
+    connect(tray, &TrayView::volumeWanted, player, [this](double volume) { player->setVolume(float(volume)); });
     // The tray's Quit stores nothing: the window's state is what the user left on screen.
     connect(tray, &TrayView::quitWanted, this, [this] {
         qDebug() << "quitApp";
@@ -114,6 +116,8 @@ MainWindow::MainWindow(const ShellSettings& shellSettings, QWidget* parent)
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, s.action);
     }
+
+    clickOnReturn({ui->pbPlay, ui->pbRecord, ui->pbQuit, ui->bnShowHistory, ui->specButton, ui->pbLogo});
 
     addDropShadow(ui->bnShowHistory);
     addDropShadow(ui->pbPlay);

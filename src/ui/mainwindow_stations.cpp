@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "shellconfig.h"
 #include "stationcommands.h"
+#include "trayview.h"
 #include "treemodel.h"
 #include "ui_mainwindow.h"
 
@@ -20,6 +21,7 @@ void MainWindow::setUpStations()
         errors->showMessageBox(stationCommands->model()->loadProblem, tr("Sonetra"), false, -1, -1, true);
 
     connect(stationCommands, &StationCommands::playRequested, player, &Player::play);
+    connect(tray, &TrayView::playWanted, stationCommands, &StationCommands::playFromDesktop);
     connect(stationCommands, &StationCommands::stopRequested, player, &Player::stop);
     connect(player, &Player::stateChanged, stationCommands, [this](Player::State state) {
         stationCommands->setPlaybackIdle(isStopped(state));
@@ -42,4 +44,5 @@ void MainWindow::setUpStations()
     connect(stationDirectory, &DirectoryHost::playRequested, stationCommands, &StationCommands::forgetPlayingRecord);
     connect(stationDirectory, &DirectoryHost::playRequested, player, &Player::play);
     connect(stationDirectory, &DirectoryHost::addRequested, stationCommands, &StationCommands::addFoundStation);
+    stationDirectory->setListedAs([this](const QString& url) { return stationCommands->titleOfStationWithUrl(url); });
 }

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "elidedlabel.h"
 #include "weblink.h"
 
 NowPlayingView::NowPlayingView(const Widgets& widgets, Player* player, QObject* parent)
@@ -14,9 +15,10 @@ NowPlayingView::NowPlayingView(const Widgets& widgets, Player* player, QObject* 
     connect(player, &Player::stateChanged, this, &NowPlayingView::render);
     connect(player, &Player::stationInfoChanged, this, &NowPlayingView::showStation);
     connect(w.webSite, &QLabel::linkActivated, this, &NowPlayingView::openWebSite);
-    connect(player, &Player::trackChanged, w.track, &QLabel::setText);
+    const auto showTrackLine = [this](const QString& text) { w.track->setText(text); };
+    connect(player, &Player::trackChanged, this, showTrackLine);
     // Said where the listener looks, without a box to dismiss, until the next start or stop.
-    connect(player, &Player::connectionFailed, w.track, &QLabel::setText);
+    connect(player, &Player::connectionFailed, this, showTrackLine);
     connect(player, &Player::prebufferProgress, this, &NowPlayingView::showPrebuffer);
     connect(player, &Player::bufferFillChanged, w.buffer, &QProgressBar::setValue);
     connect(player, &Player::bufferingChanged, this, &NowPlayingView::showBuffering);
@@ -60,8 +62,8 @@ void NowPlayingView::showStation(const QString& title, const QString& webAddress
 {
     w.station->setText(title);
     w.webSite->setText(
-        "<html><head><style type=text/css>a:link {color:green; text-decoration:underline;}"
-        "a:hover {color:green; text-decoration:underline}</style></head><body>" +
+        "<html><head><style type=text/css>a:link {color:rgb(0,90,0); text-decoration:underline;}"
+        "a:hover {color:rgb(0,90,0); text-decoration:underline}</style></head><body>" +
         webLinkHtml(webAddress) + "</a></body></html>");
     w.genre->setText(genre);
     w.bitrate->setText(bitrate);
@@ -90,6 +92,8 @@ void NowPlayingView::showBuffering(bool buffering) { w.track->setText(buffering 
 
 void NowPlayingView::clearLabels()
 {
+    // Also the buffer bar: after a stop or a failure nothing is buffered any more.
+    w.buffer->setValue(0);
     w.netRate->setText(QString());
     w.track->setText(QString());
     w.station->setText(QString());

@@ -7,6 +7,7 @@
 
 #include "player.h"
 
+class ElidedLabel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -20,7 +21,7 @@ public:
         QLabel* webSite;
         QLabel* genre;
         QLabel* bitrate;
-        QLabel* track;
+        ElidedLabel* track;  // at most two lines, the whole text in its tooltip
         QProgressBar* buffer;
         QLabel* netRate;
     };

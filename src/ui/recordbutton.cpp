@@ -1,11 +1,12 @@
 #include "recordbutton.h"
 
+#include <QDir>
 #include <QIcon>
 #include <QMovie>
 #include <QPushButton>
 
 RecordButton::RecordButton(QPushButton* button, Player* player)
-    : QObject(button), button(button), movie(new QMovie(":/images/rec_animation.gif", QByteArray(), this))
+    : QObject(button), button(button), player(player), movie(new QMovie(":/images/rec_animation.gif", QByteArray(), this))
 {
     connect(movie, &QMovie::frameChanged, this, [this] { this->button->setIcon(QIcon(movie->currentPixmap())); });
     connect(button, &QPushButton::clicked, player, &Player::toggleRecording);
@@ -24,8 +25,11 @@ void RecordButton::showRecording(bool recording)
         return;
     if (recording) {
         movie->start();
+        button->setToolTip(tr("Recording into %1 (Ctrl+E opens the folder)")
+                               .arg(QDir::toNativeSeparators(player->recordingFolder())));
     } else {
         movie->stop();
         button->setIcon(QIcon());
+        button->setToolTip(QString());
     }
 }

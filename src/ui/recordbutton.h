@@ -1,6 +1,6 @@
 // The record button: a toggle on the Player's recording, usable only while a station plays
 // (a recording begun while prebuffering would carry the previous title), and animated while a
-// recording runs.
+// recording runs; its tooltip then says where the file goes, also where no tray can tell.
 #pragma once
 
 #include <QObject>
@@ -22,5 +22,6 @@ private:
     void showRecording(bool recording);
 
     QPushButton* button;
+    Player* player;
     QMovie* movie;
 };

@@ -37,6 +37,14 @@ ShowHistory::ShowHistory(const QString& fileName, QWidget* parent)
     : QDialog(parent), ui(new Ui::ShowHistory), dragPosition(0, 0), file(fileName)
 {
     ui->setupUi(this);
+    ui->teHistory->setPlaceholderText(
+        tr("No history yet: the stations you play and the tracks they send will be listed here."));
+    // Every line reads date, time, text from the left, whatever script a title is in: a line
+    // whose first letters are Hebrew or Arabic would otherwise be laid out from the right, with
+    // its date and time moved behind the title.
+    QTextOption direction = ui->teHistory->document()->defaultTextOption();
+    direction.setTextDirection(Qt::LeftToRight);
+    ui->teHistory->document()->setDefaultTextOption(direction);
 
     QSettings settings(settingsOrganization(), settingsApplication());
     resize(settings.value("HistWinSizeX", width()).toInt(), settings.value("HistWinSizeY", height()).toInt());
@@ -78,6 +86,7 @@ void ShowHistory::readNextBlock()
             // A file left damaged by a crash can hold runs of NUL bytes; the lines around them still count.
             block.replace(QByteArray(1, '\0'), QByteArray());
             showsText = showsText || blockStart + skip < end;
+            const bool newest = atFileEnd;
             atFileEnd = false;
 
             QTextCursor cursor(ui->teHistory->document());
@@ -85,6 +94,12 @@ void ShowHistory::readNextBlock()
             // The cursor now stands at the junction of the new and the old text, counted in
             // characters, and the view follows it there.
             ui->teHistory->setTextCursor(cursor);
+            // The window opens at the newest line, at its start rather than at the tail of a long one.
+            if (newest) {
+                cursor.movePosition(QTextCursor::StartOfBlock);
+                ui->teHistory->setTextCursor(cursor);
+                ui->teHistory->horizontalScrollBar()->setValue(0);
+            }
             file.seek(blockStart + skip);
         }
     }

@@ -2,14 +2,30 @@
 
 #include <QAction>
 #include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
 #include <QMenu>
+#include <QWheelEvent>
 
+#include "menulook.h"
 #include "notifier.h"
 #include "traytext.h"
 
 TrayView::TrayView(Player* player, QWidget* window)
-    : QObject(window), player(player), tray(new QSystemTrayIcon(this)), menu(new QMenu(window))
+    : QObject(window), player(player), tray(new QSystemTrayIcon(this)), menu(new QMenu(window)), window(window)
 {
+    playStop = new QAction(tr("Play"), this);
+    playStop->setObjectName("trayPlayStop");
+    connect(playStop, &QAction::triggered, this, &TrayView::togglePlayback);
+    showHide = new QAction(tr("Hide"), this);
+    showHide->setObjectName("trayShowHide");
+    connect(showHide, &QAction::triggered, this, [this] {
+        if (this->window->isVisible() && !this->window->isMinimized())
+            this->window->hide();
+        else
+            emit windowWanted();
+    });
     auto* about = new QAction(tr("About"), this);
     connect(about, &QAction::triggered, this, &TrayView::aboutWanted);
     notifications = new QAction(tr("Notifications"), this);
@@ -19,17 +35,23 @@ TrayView::TrayView(Player* player, QWidget* window)
     auto* quit = new QAction(tr("Quit"), this);
     connect(quit, &QAction::triggered, this, &TrayView::quitWanted);
 
+    menu->addAction(playStop);
+    menu->addAction(showHide);
+    menu->addSeparator();
     menu->addAction(about);
     menu->addAction(notifications);
     menu->addSeparator();
     menu->addAction(quit);
-    menu->setStyleSheet(
-        "background-color: rgb(212, 208, 200);\nborder: 2px solid #555;selection-color: green;"
-        "selection-background-color: white; ");
+    menu->setStyleSheet(fixedMenuSheet);
     tray->setContextMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, &TrayView::updateMenu);
+    // An XEmbed tray hands the wheel over the icon to the icon object.
+    tray->installEventFilter(this);
     connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             emit windowWanted();
+        else if (reason == QSystemTrayIcon::MiddleClick)
+            togglePlayback();
         else
             qDebug() << "Tray icon activated for another reason:" << int(reason);
     });
@@ -39,12 +61,47 @@ TrayView::TrayView(Player* player, QWidget* window)
     connect(player, &Player::connectionFailed, this, &TrayView::showFailure);
     connect(player, &Player::prebufferProgress, this, &TrayView::showPrebuffer);
     connect(player, &Player::bufferingChanged, this, &TrayView::showBuffering);
+    connect(player, &Player::recordingChanged, this, &TrayView::announceRecording);
+    connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (noticeIsRecording)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(this->player->recordingFolder()));
+    });
 
     setIcon(Icon::Idle);
     tray->setVisible(true);
 }
 
 TrayView::~TrayView() { delete menu; }
+
+namespace {
+bool isIdle(Player::State state) { return state == Player::State::Stopped || state == Player::State::Failed; }
+}  // namespace
+
+void TrayView::togglePlayback()
+{
+    if (isIdle(player->state()))
+        emit playWanted();
+    else
+        player->stop();
+}
+
+void TrayView::updateMenu()
+{
+    playStop->setText(isIdle(player->state()) ? tr("Play") : tr("Stop"));
+    showHide->setText(window->isVisible() && !window->isMinimized() ? tr("Hide") : tr("Show"));
+}
+
+// One notch of the wheel moves the volume by 5 %.
+bool TrayView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tray && event->type() == QEvent::Wheel) {
+        const int notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+        if (notches != 0)
+            emit volumeWanted(qBound(0.0, double(player->volume()) + 0.05 * notches, 1.0));
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 bool TrayView::notificationsOn() const { return notifications->isChecked(); }
 
@@ -67,6 +124,7 @@ void TrayView::setToolTip(const QString& text) { tray->setToolTip(trayPlainText(
 
 void TrayView::render(Player::State state)
 {
+    updateMenu();
     switch (state) {
     case Player::State::Prebuffering:
         setIcon(Icon::Active);
@@ -97,16 +155,42 @@ void TrayView::showPrebuffer(int tenthsOfPercent)
     tray->setToolTip(tr("Buffering %d%").replace("%d", QString::number(tenthsOfPercent / 10)));
 }
 
-void TrayView::showBuffering(bool buffering) { setToolTip(buffering ? tr("Buffering…") : player->track()); }
+void TrayView::showBuffering(bool buffering) { setToolTip(buffering ? tr("Buffering…") : playingText(player->track())); }
+
+// The station on the first line, what it plays on the second.
+QString TrayView::playingText(const QString& track) const
+{
+    const QString station = player->station().title;
+    if (station.isEmpty() || track.isEmpty())
+        return station.isEmpty() ? track : station;
+    return station + "\n" + track;
+}
 
 void TrayView::showTrack(const QString& track)
 {
-    setToolTip(track);
+    setToolTip(playingText(track));
     notify(track);
+}
+
+// Where the file goes, said once when the recording starts; a click on the balloon opens the
+// folder (Ctrl+E in the window does too).
+void TrayView::announceRecording(bool recording)
+{
+    if (!recording)
+        return;
+    const QString folder = QDir::toNativeSeparators(player->recordingFolder());
+    notice = tr("Recording into %1").arg(folder);
+    noticeIsRecording = true;
+    if (notifier_ && notifier_->reachesServer())
+        notifier_->show(tr("Recording"), tr("into %1 (Ctrl+E opens the folder)").arg(folder));
+    else if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray->showMessage(tr("Recording"), tr("into %1. Click here to open the folder.").arg(folder),
+                          QSystemTrayIcon::Information, 10000);
 }
 
 void TrayView::notify(const QString& track)
 {
+    noticeIsRecording = false;
     if (!notificationsOn())
         return;
     // A StatusNotifierItem tray hands Qt's balloon to the notification server with the title

@@ -1,6 +1,6 @@
 // The player in the system tray: an icon that shows whether a station plays, connects or has
-// failed, a tooltip with what plays, a menu (About, Notifications, Quit) and the track
-// notifications. It renders the Player's signals itself; the window only hears what the user
+// failed, a tooltip with what plays, a menu (Play/Stop, Show/Hide, About, Notifications, Quit),
+// play/stop on a middle click, the volume on the scroll wheel, and the track notifications. It renders the Player's signals itself; the window only hears what the user
 // asks of the tray.
 #pragma once
 
@@ -34,25 +34,44 @@ public:
     void setToolTip(const QString& text);
     QSystemTrayIcon* trayIcon() const { return tray; }
     QAction* notificationsAction() const { return notifications; }
+    // The last thing the tray told the listener about (a recording that started), as shown.
+    QString lastNotice() const { return notice; }
+    QAction* playStopAction() const { return playStop; }
+    QAction* showHideAction() const { return showHide; }
+    // Play/Stop of the menu and the middle click: stops what plays, else asks for a station.
+    void togglePlayback();
 
 signals:
-    void windowWanted();  // a click on the icon
+    void windowWanted();  // a click on the icon, or Show
+    void playWanted();    // nothing plays and the listener asked for something
+    void volumeWanted(double volume);  // 0..1, from the scroll wheel
     void aboutWanted();
     void quitWanted();
     void notificationsToggled(bool on);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void render(Player::State state);
+    void updateMenu();
     void showTrack(const QString& track);
     void showFailure(const QString& text);
     void showPrebuffer(int tenthsOfPercent);
     void showBuffering(bool buffering);
     void notify(const QString& track);
+    void announceRecording(bool recording);
+    QString playingText(const QString& track) const;
 
     Player* player;
     QSystemTrayIcon* tray;
     QMenu* menu;
     QAction* notifications;
+    QAction* playStop;
+    QAction* showHide;
+    QWidget* window;
     Notifier* notifier_ = nullptr;
     Icon icon_ = Icon::Idle;
+    QString notice;
+    bool noticeIsRecording = false;  // a click on the balloon then opens the recordings folder
 };

@@ -1,6 +1,7 @@
 #include "graphicsbutton.h"
 
 #include <QPainter>
+#include <QPen>
 
 graphicsButton::graphicsButton(QWidget* parent) : QPushButton(parent) {}
 
@@ -19,4 +20,10 @@ void graphicsButton::paintEvent(QPaintEvent*)
     painter.drawPixmap(QRect(0, 0, width(), height()), pixmap);
     if (!overlayText.isEmpty())
         painter.drawText(rect(), Qt::AlignCenter, overlayText);
+    // The picture hides the style's own focus frame; a keyboard user must still see where the
+    // focus is (Space and Enter switch the display mode).
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::ButtonText), 2, Qt::DotLine));
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
 }

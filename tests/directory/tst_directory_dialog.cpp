@@ -181,6 +181,50 @@ private slots:
         window->player->stop();
     }
 
+    // After the case above: the results are on screen and "Test Station 002" is in the tree.
+    void the_keyboard_walks_plays_and_adds_a_result_once()
+    {
+        QVERIFY(dialog->model()->rowCount() > 5);
+        QApplication::setActiveWindow(dialog);
+        dialog->tvResults->setFocus();
+        dialog->tvResults->selectRow(4);
+
+        // Enter on a result plays it, and does not search again.
+        const int searchesBefore = requestsMatching("/json/stations/search");
+        QTest::keyClick(dialog->tvResults, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([this] { return window->player->state() == Player::State::Playing; }, 30000));
+        QCOMPARE(window->player->station().title, QString("Test Station 004"));
+        QCOMPARE(dialog->model()->rowCount(), 120);
+        QCOMPARE(requestsMatching("/json/stations/search"), searchesBefore);
+
+        // Tab leaves the table for the buttons instead of walking its cells. (The connection
+        // dialog came and went; with no window manager nothing hands the activation back.)
+        QApplication::setActiveWindow(dialog);
+        dialog->tvResults->setFocus();
+        QTest::keyClick(dialog->tvResults, Qt::Key_Tab);
+        QVERIFY(!dialog->tvResults->hasFocus());
+        QVERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
+
+        // Alt+P and Alt+A are Play and Add. The address of every result is the same test
+        // stream, which the tree already keeps: Add says so and adds nothing.
+        dialog->tvResults->setFocus();
+        QTest::keyClick(dialog->tvResults, Qt::Key_Down);
+        QTest::keyClick(dialog, Qt::Key_P, Qt::AltModifier);  // a mnemonic clicks a moment later
+        QTRY_COMPARE(window->player->station().title, QString("Test Station 005"));
+        QVERIFY(QTest::qWaitFor([this] { return window->player->state() == Player::State::Playing; }, 30000));
+        QApplication::setActiveWindow(dialog);
+        const QByteArray before = readAll(standardDataFolder() + "radiolist.txt");
+        const int rowsBefore = window->stations()->model()->rowCount();
+        QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
+        QTRY_VERIFY(dialog->lStatus->text().contains("already"));
+        QVERIFY2(dialog->lStatus->text().contains("already in the station list as \"Test Station 002\""),
+                 qPrintable(dialog->lStatus->text()));
+        QCOMPARE(readAll(standardDataFolder() + "radiolist.txt"), before);
+        QCOMPARE(window->stations()->model()->rowCount(), rowsBefore);
+        QVERIFY(!before.contains("Test Station 005"));
+        window->player->stop();
+    }
+
     void failures_show_in_the_window_and_the_player_stays_usable_data()
     {
         QTest::addColumn<QString>("name");

@@ -445,7 +445,7 @@ private slots:
         const QString title = QString::fromUtf8("Chanson Française - Été");
         QTRY_COMPARE_WITH_TIMEOUT(w->ui->lTrackNameTxt->text(), title, 10000);
         QTRY_VERIFY(historyText().contains("          " + title + "\n"));
-        QCOMPARE(w->tray->trayIcon()->toolTip(), title);
+        QCOMPARE(w->tray->trayIcon()->toolTip(), w->player->station().title + "\n" + title);
     }
 
     void icecast_title_change_reaches_label_and_history()
@@ -458,7 +458,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w->ui->lTrackNameTxt->text(), title, 20000);
         QTRY_VERIFY(QRegularExpression("\\d\\d:\\d\\d          " + QRegularExpression::escape(title) + "\n")
                         .match(historyText()).hasMatch());
-        QCOMPARE(w->tray->trayIcon()->toolTip(), title);  // "Engine Artist & Co - ...", ampersand as it is
+        // The station, then "Engine Artist & Co - ...", the ampersand as it is.
+        QCOMPARE(w->tray->trayIcon()->toolTip(), w->player->station().title + "\n" + title);
 
         // Icecast turns a title sent as UTF-8 into the mount's Latin-1.
         const QString latin = QString::fromUtf8("Café Crème - Señor ") + id;

@@ -183,6 +183,29 @@ private slots:
         QCOMPARE(recordingFilePath("/r/", track, ".mp3", [](const QString&) { return false; }), "/r/" + name);
     }
 
+    // Without a track text the file is named after the station and the local time it starts.
+    void untitled_recordings_are_named_after_station_and_time_data()
+    {
+        QTest::addColumn<QString>("track");
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("no title") << "" << "Jazz FM" << "Jazz FM 2026-12-17 21.05.09_.mp3";
+        QTest::newRow("blank title") << "  " << "Jazz FM" << "Jazz FM 2026-12-17 21.05.09_.mp3";
+        QTest::newRow("station with a slash") << "" << "AC/DC Radio" << "AC_DC Radio 2026-12-17 21.05.09_.mp3";
+        QTest::newRow("no station name either") << "" << "" << "Recording 2026-12-17 21.05.09_.mp3";
+        QTest::newRow("a title wins") << "Artist - Title" << "Jazz FM" << "Artist - Title_.mp3";
+    }
+    void untitled_recordings_are_named_after_station_and_time()
+    {
+        QFETCH(QString, track);
+        QFETCH(QString, station);
+        QFETCH(QString, name);
+        const QDateTime at(QDate(2026, 12, 17), QTime(21, 5, 9));
+        QCOMPARE(recordingFilePath("/r/", recordingBaseName(track, station, at), ".mp3",
+                                   [](const QString&) { return false; }),
+                 "/r/" + name);
+    }
+
     void same_name_gets_a_series_number()
     {
         QSet<QString> taken{"/r/Song_.mp3", "/r/Song_(2).mp3"};

@@ -270,6 +270,46 @@ private slots:
                          "Sub{Deep jazz}},Talk{News 24}"));
     }
 
+    // Typing highlights the first station that matches; Enter plays the highlighted one.
+    void enter_in_the_filter_plays_the_highlighted_match_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("played");  // empty: nothing
+        QTest::newRow("a word") << "jazz" << "Smooth Jazz FM";
+        QTest::newRow("inside a closed folder") << "deep" << "Deep jazz";
+        QTest::newRow("caret and a letter") << "^b" << "Blues Club";
+        QTest::newRow("nothing matches") << "zzz" << "";
+    }
+    void enter_in_the_filter_plays_the_highlighted_match()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, played);
+        view()->collapseAll();
+        QSignalSpy plays(commands, &StationCommands::playRequested);
+        auto* field = window->findChild<QLineEdit*>("filterPatternLineEdit");
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+        if (!played.isEmpty())
+            QCOMPARE(view()->currentIndex().data().toString(), played);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(plays.count(), played.isEmpty() ? 0 : 1);
+        if (!played.isEmpty())
+            QCOMPARE(plays.first().first().value<StationSource>().title, played);
+        field->clear();
+    }
+
+    void folders_and_stations_look_different()
+    {
+        auto picture = [this](const QString& title) {
+            return qvariant_cast<QIcon>(find(title).data(Qt::DecorationRole)).pixmap(16).toImage();
+        };
+        QVERIFY(!picture("Sub").isNull());
+        QVERIFY(!picture("Deep jazz").isNull());
+        QVERIFY(picture("Sub") != picture("Deep jazz"));
+        QCOMPARE(picture("Sub"), picture("Talk"));
+        QCOMPARE(picture("Deep jazz"), picture("News 24"));
+    }
+
     void insert_key_adds_a_station_data()
     {
         // The new station comes first in its folder; "where" is what must stand just before it.
@@ -631,12 +671,10 @@ private slots:
             << "host.example/p.pls" << "a.example/1\n\nhttp://b.example/2"
             << "http://host.example/p.pls"
             << QStringList{"http://a.example/1", "", "http://b.example/2"};
-        QTest::newRow("any scheme kept, blanks trimmed")
-            << "  mms://host/p " << "  rtsp://x/1  " << "mms://host/p" << QStringList{"rtsp://x/1"};
+        QTest::newRow("blanks trimmed")
+            << "  https://host/p " << "  https://x/1  " << "https://host/p" << QStringList{"https://x/1"};
         QTest::newRow("leading blank before the prefix")
             << " host/p" << "" << "http://host/p" << QStringList{""};
-        QTest::newRow("tab inside a stream") << "" << "http://x/1\tjunk" << ""
-                                             << QStringList{"http://x/1 junk"};
     }
     void editor_stores_what_was_typed()
     {
@@ -657,6 +695,65 @@ private slots:
         QCOMPARE(radio.title, QString("New title"));
         QCOMPARE(radio.playlist, storedPlaylist);
         QCOMPARE(*radio.urls, storedUrls);
+    }
+
+    // OK with an address the player cannot open says what is wrong beside the fields, keeps the
+    // window open and stores nothing.
+    void editor_refuses_addresses_the_player_cannot_open_data()
+    {
+        QTest::addColumn<QString>("playlist");
+        QTest::addColumn<QString>("streams");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("misspelt scheme") << "" << "htp:/x" << "line 1: \"htp:/x\" is not an http or https address";
+        QTest::newRow("script") << "" << "javascript:alert(1)" << "is not an http or https address";
+        QTest::newRow("other scheme") << "" << "http://a/1\nrtsp://x/1" << "line 2: \"rtsp://x/1\" is not an http";
+        QTest::newRow("10 kB address") << "" << "http://a.example/" + QString(10240, 'x') << "longer than 4096";
+        QTest::newRow("two on one line") << "" << "http://a/1 http://a/2" << "one address per line";
+        QTest::newRow("tab inside") << "" << "http://x/1\tjunk" << "one address per line";
+        QTest::newRow("no server") << "" << "http:///path" << "names no server";
+        QTest::newRow("playlist of another scheme") << "ftp://h/p.pls" << "http://a/1" << "Playlist: \"ftp://h/p.pls\"";
+        QTest::newRow("empty form") << "" << "" << "at least one stream address";
+        QTest::newRow("blank lines only") << " " << "\n \n" << "at least one stream address";
+    }
+    void editor_refuses_addresses_the_player_cannot_open()
+    {
+        QFETCH(QString, playlist);
+        QFETCH(QString, streams);
+        QFETCH(QString, said);
+        RadioCL radio("Old", "http://old/p.pls", new QStringList{"http://old/1"});
+        RadioEdit editor(&radio, window);
+        QString shown;
+        bool stayedOpen = false;
+        whenModal<RadioEdit>([&](RadioEdit* dialog) {
+            dialog->findChild<QLineEdit*>("eRadioTitle")->setText("New");
+            dialog->findChild<QLineEdit*>("ePlaylist")->setText(playlist);
+            dialog->findChild<QPlainTextEdit*>("eStreams")->setPlainText(streams);
+            dialog->findChild<QPushButton*>("pbOk")->click();
+            stayedOpen = dialog->isVisible();
+            auto* problems = dialog->findChild<QLabel*>("lAddressProblems");
+            shown = problems && problems->isVisible() ? problems->text() : QString();
+            dialog->findChild<QPushButton*>("pbCancel")->click();
+        });
+        QCOMPARE(editor.exec(), int(QDialog::Rejected));
+        QVERIFY(stayedOpen);
+        QVERIFY2(shown.contains(said), qPrintable(shown));
+        QCOMPARE(radio.title, QString("Old"));
+        QCOMPARE(radio.playlist, QString("http://old/p.pls"));
+        QCOMPARE(*radio.urls, QStringList{"http://old/1"});
+    }
+
+    void ok_on_an_empty_new_station_adds_nothing()
+    {
+        const QString before = fileTree();
+        QString title;
+        whenModal<RadioEdit>([&title](RadioEdit* editor) {
+            title = editor->windowTitle();
+            editor->findChild<QPushButton*>("pbOk")->click();
+            editor->findChild<QPushButton*>("pbCancel")->click();
+        });
+        QTest::keyClick(window, Qt::Key_Insert);
+        QCOMPARE(title, QString("Add station"));
+        QCOMPARE(fileTree(), before);
     }
 
     void editor_gets_streams_and_cancel_keeps_the_record()

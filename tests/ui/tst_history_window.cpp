@@ -8,7 +8,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QtTest>
 #include <memory>
 
@@ -16,6 +18,7 @@
 #include "shellconfig.h"
 #include "showhistory.h"
 #include "ui_showhistory.h"
+#include "../support/contrast.h"
 #include "../support/freshprofile.h"
 
 namespace {
@@ -191,7 +194,9 @@ private slots:
         QString shown = textOf(dialog.get());
         QVERIFY2(whole.endsWith(shown), "the newest block is not the end of the file");
         QVERIFY(shown.toUtf8().size() <= blockSize);
-        checkAtJunction(dialog.get(), shown.size());
+        // It opens at the start of the newest line, scrolled to the left.
+        checkAtJunction(dialog.get(), shown.lastIndexOf('\n') + 1);
+        QCOMPARE(dialog->ui->teHistory->horizontalScrollBar()->value(), 0);
         if (QTest::currentTestFailed())
             return;
 
@@ -244,6 +249,44 @@ private slots:
         while (scrollToTop(dialog)) {
         }
         QCOMPARE(textOf(dialog), whole);
+    }
+
+    // A title in a right-to-left script stays behind the date and time of its line, and a long
+    // newest line is shown from its start.
+    void linesReadDateTimeTextFromTheLeft()
+    {
+        const QString rtl = QString::fromUtf8("فيروز - نسم علينا الهوا");
+        const QString rtlLine = QString::fromUtf8(stamp(5)) + "          " + rtl;
+        const QByteArray longTail = stamp(6) + "          " + QByteArray("Long title ").repeated(60);
+        writeFile(historyPath(), historyLines(3000) + rtlLine.toUtf8() + "\n" + longTail + "\n");
+        ShowHistory dialog(historyPath(), nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTextEdit* edit = dialog.ui->teHistory;
+        QTRY_COMPARE(edit->horizontalScrollBar()->value(), 0);
+        QVERIFY(edit->horizontalScrollBar()->maximum() > 0);  // the long line is wider than the window
+        QTRY_VERIFY(edit->verticalScrollBar()->value() == edit->verticalScrollBar()->maximum());
+
+        const QTextBlock block = edit->document()->lastBlock().previous();
+        QCOMPARE(block.text(), rtlLine);
+        const QTextLine line = block.layout()->lineAt(0);
+        const qreal dateX = line.cursorToX(0);
+        const qreal timeX = line.cursorToX(9);
+        const qreal titleX = line.cursorToX(rtlLine.indexOf(rtl));
+        QVERIFY2(dateX < timeX && timeX < titleX && dateX < 10,
+                 qPrintable(QString("date at %1, time at %2, title at %3").arg(dateX).arg(timeX).arg(titleX)));
+    }
+
+    void anEmptyHistorySaysSo()
+    {
+        QTemporaryDir dir;
+        ShowHistory dialog(dir.filePath("history.txt"), nullptr);
+        QVERIFY(dialog.ui->teHistory->placeholderText().contains("No history yet"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(textOf(&dialog), QString());
+        const QImage empty = dialog.ui->teHistory->viewport()->grab().toImage();
+        QVERIFY2(renderedText(empty).ratio > 2.0, "the empty window shows no text");
     }
 
     void missingFileShowsLiveLinesOnly()
