@@ -60,6 +60,9 @@ public:
     void play(const StationSource& station);
     void stop();
     void setVolume(float v);  // 0..1, applied to the stream at once and to every new one
+    // 0..1, a gain on top of the volume for fades (sleep timer, alarm): the stored volume, the
+    // slider and volumeChanged stay as they are.
+    void setFadeLevel(float level);
 
     State state() const { return state_; }
     bool isPlaying() const { return isPlaying_; }
@@ -206,6 +209,7 @@ private:
     bool streamOpened = false;   // the current open gave a stream; prebuffering is due
     bool urlOpenPending = false; // an open for the current start is in the library
     float volume_ = 0.5f;
+    float fadeLevel_ = 1.0f;
 
     // Every start, stop and handed-over URL gets a new number; a worker's result that carries
     // an older one belongs to an attempt the user has left, and its stream is freed unseen.
