@@ -27,6 +27,7 @@
 #include "recordbutton.h"
 #include "rtreeview.h"
 #include "shellconfig.h"
+#include "sleepalarmview.h"
 #include "spectrumview.h"
 #include "streamtext.h"
 #include "trayview.h"
@@ -98,6 +99,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connectionView = new ConnectionView(player, this);
     spectrum = new SpectrumView(ui->specButton, player);
     new RecordButton(ui->pbRecord, player);
+    auto* sleepAlarm = new SleepAlarmView(player, this);
+    sleepAlarm->addToWindow(ui->horizontalLayout_2);
+    tray->addMenu(sleepAlarm->menu());
+    connect(sleepAlarm, &SleepAlarmView::statusChanged, tray, &TrayView::setStatusLine);
+    connect(sleepAlarm, &SleepAlarmView::notice, tray, [this](const QString& text) {
+        tray->trayIcon()->showMessage(tr("Alarm"), text, QSystemTrayIcon::Warning, 15000);
+    });
+    connect(sleepAlarm, &SleepAlarmView::quitWanted, this, &MainWindow::exitPlayer);
 
     setWindowTitle(tr("Sonetra") + " v" + SONETRA_VERSION);
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDebug>
 #include <QMenu>
+#include <QTextDocument>
 
 #include "notifier.h"
 #include "traytext.h"
@@ -63,7 +64,30 @@ void TrayView::setIcon(Icon icon)
     tray->setIcon(QIcon(files[int(icon)]));
 }
 
-void TrayView::setToolTip(const QString& text) { tray->setToolTip(trayPlainText(text)); }
+void TrayView::setToolTip(const QString& text) { showToolTip(trayPlainText(text)); }
+
+void TrayView::setStatusLine(const QString& line)
+{
+    statusLine_ = line;
+    showToolTip(toolTip_);
+}
+
+void TrayView::showToolTip(const QString& markupOrPlain)
+{
+    toolTip_ = markupOrPlain;
+    if (statusLine_.isEmpty())
+        tray->setToolTip(toolTip_);
+    else if (Qt::mightBeRichText(toolTip_))
+        tray->setToolTip(toolTip_ + "<br>" + statusLine_.toHtmlEscaped().replace('\n', "<br>"));
+    else
+        tray->setToolTip(toolTip_ + '\n' + statusLine_);
+}
+
+void TrayView::addMenu(QMenu* submenu)
+{
+    QAction* beforeQuit = menu->actions().isEmpty() ? nullptr : menu->actions().last();
+    menu->insertMenu(beforeQuit, submenu);
+}
 
 void TrayView::render(Player::State state)
 {
@@ -72,13 +96,13 @@ void TrayView::render(Player::State state)
         setIcon(Icon::Active);
         break;
     case Player::State::Reconnecting:
-        tray->setToolTip(tr("Connection lost: Reconnecting..."));
+        showToolTip(tr("Connection lost: Reconnecting..."));
         setIcon(Icon::Error);
         break;
     case Player::State::Stopped:
     case Player::State::Failed:
         setIcon(Icon::Idle);
-        tray->setToolTip(tr("Sonetra"));
+        showToolTip(tr("Sonetra"));
         break;
     default:
         break;
@@ -94,7 +118,7 @@ void TrayView::showFailure(const QString& text)
 
 void TrayView::showPrebuffer(int tenthsOfPercent)
 {
-    tray->setToolTip(tr("Buffering %d%").replace("%d", QString::number(tenthsOfPercent / 10)));
+    showToolTip(tr("Buffering %d%").replace("%d", QString::number(tenthsOfPercent / 10)));
 }
 
 void TrayView::showBuffering(bool buffering) { setToolTip(buffering ? tr("Buffering…") : player->track()); }

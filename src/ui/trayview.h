@@ -32,6 +32,10 @@ public:
     Icon icon() const { return icon_; }
     // The text as the tooltip shows it: network text always literally, never as markup.
     void setToolTip(const QString& text);
+    // A line the tooltip shows below whatever it says (the sleep timer's time, the next alarm).
+    void setStatusLine(const QString& line);
+    // A menu of another part (sleep timer and alarm), placed above Quit.
+    void addMenu(QMenu* submenu);
     QSystemTrayIcon* trayIcon() const { return tray; }
     QAction* notificationsAction() const { return notifications; }
 
@@ -48,6 +52,7 @@ private:
     void showPrebuffer(int tenthsOfPercent);
     void showBuffering(bool buffering);
     void notify(const QString& track);
+    void showToolTip(const QString& markupOrPlain);
 
     Player* player;
     QSystemTrayIcon* tray;
@@ -55,4 +60,6 @@ private:
     QAction* notifications;
     Notifier* notifier_ = nullptr;
     Icon icon_ = Icon::Idle;
+    QString toolTip_;
+    QString statusLine_;
 };
