@@ -23,7 +23,7 @@ AlarmClock::AlarmClock(Player* player, Clock* clock, QObject* parent)
 
 AlarmClock::~AlarmClock()
 {
-    if (phase_ == Phase::Ringing)
+    if (phase_ == Phase::Ringing && player_)
         player_->setFadeLevel(1);
 }
 

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 
 #include "alarmrule.h"
 #include "clock.h"
@@ -72,7 +73,8 @@ private:
     void setPhase(Phase phase);
     void drive(const std::function<void()>& action);
 
-    Player* player_;
+    // The Player may go first when both belong to the window.
+    QPointer<Player> player_;
     Clock* clock_;
     ToneServer* tone_;
     StationProbe* probe_;

@@ -97,7 +97,7 @@ void SleepTimer::end()
 
 void SleepTimer::restoreLevel()
 {
-    if (fading_)
+    if (fading_ && player_)
         player_->setFadeLevel(1);
     fading_ = false;
 }

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 
 #include "clock.h"
 
@@ -45,7 +46,8 @@ private:
     void end();
     void restoreLevel();
 
-    Player* player_;
+    // The Player may go first when both belong to the window.
+    QPointer<Player> player_;
     Clock* clock_;
     ClockCall next_;
     bool running_ = false;

@@ -50,6 +50,13 @@ SleepAlarmView::SleepAlarmView(Player* player, QWidget* window)
     render();
 }
 
+// The timer and the alarms hold calls on the clock: they go before it.
+SleepAlarmView::~SleepAlarmView()
+{
+    delete alarms_;
+    delete sleep_;
+}
+
 void SleepAlarmView::buildMenu()
 {
     for (int minutes : {15, 30, 45, 60, 90})
@@ -113,8 +120,9 @@ void SleepAlarmView::render()
     const QString status = statusText();
     if (button_) {
         const int left = sleep_->secondsLeft();
-        button_->setText(sleep_->isRunning() ? QString("⏾ %1:%2").arg(left / 60).arg(left % 60, 2, 10, QChar('0'))
-                                             : QString("⏾"));
+        button_->setText(sleep_->isRunning() ? QString("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QChar('0'))
+                         : ringing            ? tr("Alarm")
+                                              : tr("Timer"));
         button_->setToolTip(status.isEmpty() ? tr("Sleep timer and alarm (Ctrl+T)") : status);
     }
     emit statusChanged(status);

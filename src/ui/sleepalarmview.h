@@ -23,6 +23,7 @@ class SleepAlarmView : public QObject {
     Q_OBJECT
 public:
     SleepAlarmView(Player* player, QWidget* window);
+    ~SleepAlarmView() override;
 
     QMenu* menu() const { return menu_; }
     // Adds the window's button (with the menu and the time left) to `row`, and Ctrl+T.

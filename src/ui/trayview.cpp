@@ -75,8 +75,8 @@ void TrayView::setStatusLine(const QString& line)
 void TrayView::showToolTip(const QString& markupOrPlain)
 {
     toolTip_ = markupOrPlain;
-    if (statusLine_.isEmpty())
-        tray->setToolTip(toolTip_);
+    if (statusLine_.isEmpty() || toolTip_.isEmpty())
+        tray->setToolTip(statusLine_.isEmpty() ? toolTip_ : statusLine_);
     else if (Qt::mightBeRichText(toolTip_))
         tray->setToolTip(toolTip_ + "<br>" + statusLine_.toHtmlEscaped().replace('\n', "<br>"));
     else
