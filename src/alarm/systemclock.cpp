@@ -6,12 +6,11 @@
 namespace {
 // How far the wall time may drift from the steady time before it counts as a jump.
 const qint64 kJumpMs = 2000;
-// The longest the clock sleeps between looks at the wall time: a timer does not run during a
-// suspend and counts steady time, so a wake-up after a resume or a jump is at most this late.
-const int kLookMs = 10000;
 }  // namespace
 
-SystemClock::SystemClock(QObject* parent) : Clock(parent)
+// A timer does not run during a suspend and counts steady time, so the clock looks at the wall
+// time at least every lookMs: a wake-up after a resume or a jump is at most that late.
+SystemClock::SystemClock(QObject* parent, int lookMs) : Clock(parent), lookMs_(lookMs)
 {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -20,7 +19,7 @@ SystemClock::SystemClock(QObject* parent) : Clock(parent)
     wallAtStart_ = QDateTime::currentMSecsSinceEpoch();
     offset_ = QDateTime::currentDateTime().offsetFromUtc();
     zone_ = QTimeZone::systemTimeZoneId();
-    timer_.start(kLookMs);
+    timer_.start(lookMs_);
 }
 
 QDateTime SystemClock::now() const
@@ -83,7 +82,7 @@ void SystemClock::check()
 
 void SystemClock::arm()
 {
-    qint64 wait = kLookMs;
+    qint64 wait = lookMs_;
     const QDateTime current = now();
     for (const Pending& p : pending_)
         wait = qMin(wait, qMax<qint64>(0, current.msecsTo(p.when)));

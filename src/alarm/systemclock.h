@@ -13,7 +13,8 @@
 class SystemClock : public Clock {
     Q_OBJECT
 public:
-    explicit SystemClock(QObject* parent = nullptr);
+    // lookMs: the longest it sleeps between looks at the wall time (see systemclock.cpp).
+    explicit SystemClock(QObject* parent = nullptr, int lookMs = 10000);
 
     QDateTime now() const override;
     Id callAt(const QDateTime& when, std::function<void()> due) override;
@@ -31,6 +32,7 @@ private:
     QMap<Id, Pending> pending_;
     Id nextId_ = 1;
     QTimer timer_;
+    int lookMs_;
     QElapsedTimer steady_;
     qint64 wallAtStart_ = 0;
     int offset_ = 0;
