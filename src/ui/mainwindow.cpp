@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "alarmnotifier.h"
 #include "connectionview.h"
 #include "delconfirmdialogcl.h"
 #include "playlistcl.h"
@@ -26,6 +27,7 @@
 #include "radiocl.h"
 #include "recordbutton.h"
 #include "rtreeview.h"
+#include "sessionbus.h"
 #include "shellconfig.h"
 #include "sleepalarmview.h"
 #include "spectrumview.h"
@@ -107,6 +109,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         tray->trayIcon()->showMessage(tr("Alarm"), text, QSystemTrayIcon::Warning, 15000);
     });
     connect(sleepAlarm, &SleepAlarmView::quitWanted, this, &MainWindow::exitPlayer);
+    if (sessionBusAvailable())
+        sleepAlarm->setNotifier(new AlarmNotifier(QDBusConnection::sessionBus(), sleepAlarm));
 
     setWindowTitle(tr("Sonetra") + " v" + SONETRA_VERSION);
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "alarmclock.h"
+#include "alarmnotifier.h"
 #include "alarmsdialog.h"
 #include "player.h"
 #include "shellconfig.h"
@@ -55,6 +56,20 @@ SleepAlarmView::~SleepAlarmView()
 {
     delete alarms_;
     delete sleep_;
+}
+
+void SleepAlarmView::setNotifier(AlarmNotifier* notifier)
+{
+    connect(notifier, &AlarmNotifier::snoozeWanted, alarms_, &AlarmClock::snooze);
+    connect(notifier, &AlarmNotifier::stopWanted, alarms_, &AlarmClock::stop);
+    connect(alarms_, &AlarmClock::phaseChanged, notifier, [this, notifier](AlarmClock::Phase phase) {
+        if (phase == AlarmClock::Phase::Ringing)
+            notifier->show(tr("Alarm"), tr("%1 — snooze for %2 minutes or stop.")
+                                            .arg(alarms_->ringingAlarm().station.title)
+                                            .arg(alarms_->snoozeMinutes()));
+        else
+            notifier->close();
+    });
 }
 
 void SleepAlarmView::buildMenu()

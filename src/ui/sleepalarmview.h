@@ -11,6 +11,7 @@
 #include "stationsource.h"
 
 class AlarmClock;
+class AlarmNotifier;
 class Player;
 class QAction;
 class QBoxLayout;
@@ -30,6 +31,9 @@ public:
     void addToWindow(QBoxLayout* row);
     // The stations an alarm can wake to; the playing one is offered first in any case.
     void setStationList(std::function<QList<StationSource>()> stations) { stations_ = std::move(stations); }
+
+    // Where a ringing alarm is also shown, with Snooze and Stop, when a session bus has a server.
+    void setNotifier(AlarmNotifier* notifier);
 
     // "Sleep in 12:34" / "Next alarm: Tue 07:00"; empty when neither runs.
     QString statusText() const;
