@@ -31,6 +31,7 @@
 #include "shellconfig.h"
 #include "sleepalarmview.h"
 #include "spectrumview.h"
+#include "stationlist.h"
 #include "streamtext.h"
 #include "trayview.h"
 #include "ui_mainwindow.h"
@@ -109,6 +110,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         tray->trayIcon()->showMessage(tr("Alarm"), text, QSystemTrayIcon::Warning, 15000);
     });
     connect(sleepAlarm, &SleepAlarmView::quitWanted, this, &MainWindow::exitPlayer);
+    sleepAlarm->setStationList([this] { return allStations(treeModel); });
     if (sessionBusAvailable())
         sleepAlarm->setNotifier(new AlarmNotifier(QDBusConnection::sessionBus(), sleepAlarm));
 
