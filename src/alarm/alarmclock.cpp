@@ -265,6 +265,8 @@ void AlarmClock::endRing()
     retry_.cancel();
     fade_.cancel();
     probe_->abort();
+    if (playingTone_)
+        tone_->close();
     playingTone_ = false;
     player_->setFadeLevel(1);
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 const char* const kPath = "/alarm-tone.mp3";
@@ -13,6 +14,8 @@ const char* const kPath = "/alarm-tone.mp3";
 const qint64 kQueueBytes = 64 * 1024;
 const int kMaxListeners = 4;
 const int kMaxRequestBytes = 8 * 1024;
+// A listener that sends no request in this time gives its place up.
+const int kRequestWaitMs = 5000;
 }  // namespace
 
 ToneServer::ToneServer(QObject* parent) : QObject(parent), server_(new QTcpServer(this))
@@ -49,6 +52,15 @@ StationSource ToneServer::station()
     return tone;
 }
 
+void ToneServer::close()
+{
+    server_->close();
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
 void ToneServer::accept()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
@@ -60,6 +72,10 @@ void ToneServer::accept()
         socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        QTimer::singleShot(kRequestWaitMs, socket, [socket] {
+            if (!socket->property("answered").toBool())
+                socket->abort();
+        });
     }
 }
 

@@ -22,6 +22,8 @@ public:
     bool ensureListening();
     // The tone as a station; empty URLs when the server cannot listen.
     StationSource station();
+    // Stops listening and ends every stream; the next station() listens again.
+    void close();
 
 private:
     void accept();
