@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 const char* const kPath = "/alarm-tone.mp3";
@@ -50,6 +51,14 @@ StationSource ToneServer::station()
     if (ensureListening())
         tone.urls << QString("http://127.0.0.1:%1%2").arg(server_->serverPort()).arg(kPath);
     return tone;
+}
+
+bool ToneServer::isTone(const StationSource& station)
+{
+    if (station.urls.size() != 1)
+        return false;
+    const QUrl url(station.urls.first());
+    return url.scheme() == "http" && url.host() == "127.0.0.1" && url.path() == kPath;
 }
 
 void ToneServer::close()
@@ -98,7 +107,9 @@ void ToneServer::answer(QTcpSocket* socket)
         socket->disconnectFromHost();
         return;
     }
-    socket->write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nCache-Control: no-cache\r\n\r\n");
+    // The name is what the window shows as the station's.
+    socket->write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nCache-Control: no-cache\r\nicy-name: " +
+                  tr("Alarm tone").toUtf8() + "\r\n\r\n");
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { feed(socket); });
     feed(socket);
 }

@@ -22,6 +22,9 @@ public:
     bool ensureListening();
     // The tone as a station; empty URLs when the server cannot listen.
     StationSource station();
+    // The tone as station() gives it, of any run: not a station to remember across runs (its
+    // port is gone with the program).
+    static bool isTone(const StationSource& station);
     // Stops listening and ends every stream; the next station() listens again.
     void close();
 

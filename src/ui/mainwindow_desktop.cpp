@@ -18,6 +18,7 @@
 #include "rtreeview.h"
 #include "sessionbus.h"
 #include "stationlookup.h"
+#include "toneserver.h"
 #include "traywatcher.h"
 #include "trayview.h"
 #include "treeitem.h"
@@ -153,6 +154,6 @@ void MainWindow::followTray(bool available)
 
 void MainWindow::rememberStation(Player::State state)
 {
-    if (state == Player::State::Playing)
+    if (state == Player::State::Playing && !ToneServer::isTone(player->station()))
         rememberLastStation(player->station());
 }

@@ -16,6 +16,7 @@
 #include "player.h"
 #include "sleeptimer.h"
 #include "stationprobe.h"
+#include "toneserver.h"
 #include "../support/playertest.h"
 #include "../support/sinkrecorder.h"
 #include "manualclock.h"
@@ -337,7 +338,9 @@ private slots:
         QCOMPARE(notices.count(), 1);
         QVERIFY(notices.first().first().toString().contains("Dead station"));
         waitPlaying(player->station().title);
-        QVERIFY(player->station().urls.first().startsWith("http://127.0.0.1:"));
+        // Known as the tone, so that the window does not keep it as the last station heard.
+        QVERIFY(ToneServer::isTone(player->station()));
+        QVERIFY(!ToneServer::isTone(dead.station));
         QCOMPARE(alarms.phase(), AlarmClock::Phase::Ringing);
         SinkRecorder sink;
         QVERIFY(startRecorder(sink));
