@@ -144,6 +144,8 @@ private slots:
         SleepTimer timer(player, &clock);
         QSignalSpy remaining(&timer, &SleepTimer::remainingChanged);
         QSignalSpy finished(&timer, &SleepTimer::finished);
+        QSignalSpy quit(&timer, &SleepTimer::quitRequested);
+        timer.setQuitAtEnd(true);
         timer.start(1);
         QCOMPARE(timer.secondsLeft(), 60);
 
@@ -170,6 +172,7 @@ private slots:
 
         clock.advance(5000);
         QCOMPARE(finished.count(), 1);
+        QCOMPARE(quit.count(), 1);
         QCOMPARE(player->state(), Player::State::Stopped);
         QVERIFY(!timer.isRunning());
         // The fade left the volume alone: no change was announced and the next station plays
@@ -222,6 +225,8 @@ private slots:
         QVERIFY(startRecorder(sink));
         const double faded = levelNow(sink);
 
+        QSignalSpy quit(&timer, &SleepTimer::quitRequested);
+        timer.setQuitAtEnd(true);
         timer.cancel();
         const double restored = levelNow(sink);
         QVERIFY2(faded > 0.01 && restored > faded * 1.6,
@@ -230,6 +235,7 @@ private slots:
         QCOMPARE(player->state(), Player::State::Playing);
         QCOMPARE(player->station().title, QString("Icecast Ogg"));
         QCOMPARE(clock.pendingCalls(), 0);
+        QCOMPARE(quit.count(), 0);
 
         // A new start after a cancel counts from the new moment.
         timer.start(15);
