@@ -1,18 +1,26 @@
 #include "stationprobe.h"
 
 #include <QDebug>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSslSocket>
 #include <QTimer>
+#include <QUrl>
+
+namespace {
+const int kMaxStatusLine = 1024;
+}
 
 StationProbe::StationProbe(QObject* parent) : QObject(parent) {}
+
+bool StationProbe::answers(const QByteArray& statusLine)
+{
+    static const QRegularExpression ok("^(HTTP/1\\.[01] [23]\\d\\d|ICY 200)( |\\r|$)");
+    return ok.match(QString::fromLatin1(statusLine)).hasMatch();
+}
 
 void StationProbe::probe(const StationSource& station, std::function<void(bool)> done)
 {
     abort();
-    if (!manager_)
-        manager_ = new QNetworkAccessManager(this);
     station_ = station;
     done_ = std::move(done);
     tryUrl(0);
@@ -26,27 +34,25 @@ void StationProbe::abort()
 
 void StationProbe::tryUrl(int index)
 {
-    const QUrl url(station_.getURL(index));
-    if (url.isEmpty()) {
+    if (index >= station_.urls.size()) {
         if (auto done = std::exchange(done_, nullptr))
             done(false);
         return;
     }
-    if (url.scheme() != "http" && url.scheme() != "https") {
+    const QUrl url(station_.urls.at(index));
+    const bool https = url.scheme() == "https";
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && !https)) {
         tryUrl(index + 1);
         return;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setRawHeader("Icy-MetaData", "0");
-    QNetworkReply* reply = manager_->get(request);
+    auto* socket = new QSslSocket(this);
     const quint64 generation = generation_;
-    auto finish = [this, reply, index, generation](bool answered) {
-        if (reply->property("finished").toBool())
+    auto finish = [this, socket, index, generation](bool answered) {
+        if (socket->property("finished").toBool())
             return;
-        reply->setProperty("finished", true);
-        reply->abort();
-        reply->deleteLater();
+        socket->setProperty("finished", true);
+        socket->abort();
+        socket->deleteLater();
         if (generation != generation_)
             return;
         if (answered) {
@@ -57,10 +63,22 @@ void StationProbe::tryUrl(int index)
             tryUrl(index + 1);
         }
     };
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, finish] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        finish(status == 0 || (status >= 200 && status < 300));
+    const QByteArray path = url.path(QUrl::FullyEncoded).isEmpty() ? "/" : url.path(QUrl::FullyEncoded).toLatin1();
+    const QByteArray query = url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded).toLatin1() : QByteArray();
+    const QByteArray request = "GET " + path + query + " HTTP/1.0\r\nHost: " + url.host(QUrl::FullyEncoded).toLatin1() +
+                               "\r\nIcy-MetaData: 0\r\nConnection: close\r\n\r\n";
+    connect(socket, &QSslSocket::readyRead, socket, [socket, finish] {
+        if (socket->canReadLine() || socket->bytesAvailable() > kMaxStatusLine)
+            finish(answers(socket->readLine(kMaxStatusLine)));
     });
-    connect(reply, &QNetworkReply::finished, reply, [finish] { finish(false); });
-    QTimer::singleShot(kTimeoutMs, reply, [finish] { finish(false); });
+    connect(socket, &QAbstractSocket::errorOccurred, socket, [finish] { finish(false); });
+    connect(socket, &QAbstractSocket::disconnected, socket, [finish] { finish(false); });
+    QTimer::singleShot(kTimeoutMs, socket, [finish] { finish(false); });
+    if (https) {
+        connect(socket, &QSslSocket::encrypted, socket, [socket, request] { socket->write(request); });
+        socket->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+    } else {
+        connect(socket, &QAbstractSocket::connected, socket, [socket, request] { socket->write(request); });
+        socket->connectToHost(url.host(), quint16(url.port(80)));
+    }
 }

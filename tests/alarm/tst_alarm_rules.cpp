@@ -8,6 +8,7 @@
 
 #include "alarmrule.h"
 #include "alarmstore.h"
+#include "stationprobe.h"
 
 namespace {
 const QTimeZone berlin("Europe/Berlin");
@@ -74,6 +75,27 @@ private slots:
         QCOMPARE(next.toTimeZone(berlin).offsetFromUtc(), expectedOffsetHours * 3600);
         // Asked again from the ring itself, the next one is later still.
         QVERIFY(rule.nextAfter(next) > next);
+    }
+
+    void station_answers_data()
+    {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("HTTP 200") << QByteArray("HTTP/1.1 200 OK\r\n") << true;
+        QTest::newRow("ICY 200") << QByteArray("ICY 200 OK\r\n") << true;
+        QTest::newRow("redirect") << QByteArray("HTTP/1.0 302 Found\r\n") << true;
+        QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\n") << false;
+        QTest::newRow("server error") << QByteArray("HTTP/1.1 503 Service Unavailable\r\n") << false;
+        QTest::newRow("ICY refusal") << QByteArray("ICY 401 Service Unavailable\r\n") << false;
+        QTest::newRow("not HTTP at all") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << false;
+        QTest::newRow("2000 is no status") << QByteArray("HTTP/1.1 2000 OK\r\n") << false;
+    }
+    // What the background check takes for a station that is there again.
+    void station_answers()
+    {
+        QFETCH(QByteArray, statusLine);
+        QFETCH(bool, answers);
+        QCOMPARE(StationProbe::answers(statusLine), answers);
     }
 
     void alarms_survive_a_restart()

@@ -298,8 +298,8 @@ private slots:
     void alarm_station_unreachable_sounds_the_tone_data()
     {
         QTest::addColumn<bool>("answersNothing");
-        QTest::newRow("connection refused") << false;
-        QTest::newRow("server accepts and never answers") << true;
+        QTest::newRow("connection refused, back over HTTP") << false;
+        QTest::newRow("server accepts and never answers, back over ICY") << true;
     }
 
     // Within 20 s of the alarm the shipped tone sounds; once the station answers again it takes over.
@@ -357,9 +357,14 @@ private slots:
         QTest::qWait(answersNothing ? StationProbe::kTimeoutMs + 1000 : 1500);
         QVERIFY(alarms.playingTone());
         silent.close();
+        // Back as a plain HTTP server, or as one that answers "ICY 200 OK" as many stations do.
         QProcess server;
-        server.start("python3", {QFINDTESTDATA("../engine/streamserver.py"), "--port", QString::number(port),
-                                 "--file", mp3File, "--max-seconds", "120"});
+        if (answersNothing)
+            server.start("python3", {tools + "/icyserver.py", "--port", QString::number(port), "--file", mp3File,
+                                     "--max-seconds", "120"});
+        else
+            server.start("python3", {QFINDTESTDATA("../engine/streamserver.py"), "--port", QString::number(port),
+                                     "--file", mp3File, "--max-seconds", "120"});
         QVERIFY(server.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() != QProcess::Running, 10000);
         clock.advance(AlarmClock::kRetryMs);
