@@ -102,6 +102,7 @@ bool Channel::play()
         return fail(BASS_ERROR_HANDLE, false);
     if (!startProducing())
         return false;
+    awaitSound();
     if (!outputAdd(this))
         return false;
     resume();

@@ -64,6 +64,9 @@ public:
 
     // Starts the producer (the decode thread) if it is not running yet.
     virtual bool startProducing() { return true; }
+    // Waits a little for the producer's first sound, so that the output does not start with
+    // silence in front of it.
+    virtual void awaitSound() {}
     // True once the producer has delivered its last frame.
     virtual bool producerFinished() const { return false; }
     // An underrun holds the channel until resume() (else it plays on as sound comes).

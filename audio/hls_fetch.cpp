@@ -29,6 +29,20 @@ using Clock = std::chrono::steady_clock;
 constexpr long kMaxRedirects = 8;
 constexpr int kPollMs = 50;
 constexpr int kIoBufferSize = 32 * 1024;
+// FFmpeg reads a playlist whole before it plays or reloads anything, keeping every entry: one
+// that never ends (a server writing lines for ever) would hold the stream and fill memory. A real
+// one is a few kB; one of many thousand entries still fits.
+constexpr size_t kMaxPlaylistBytes = 1024 * 1024;
+// Enough of the body's start to see whether it is a playlist (a UTF-8 BOM, then "#EXTM3U").
+constexpr size_t kHeadBytes = 10;
+
+// Whether an answer's first bytes are those of a playlist. Segments begin with binary data (an
+// MPEG-TS sync byte, an MP4 box, an ID3 tag or an audio frame), never with this text.
+bool beginsAsPlaylist(const std::string& head)
+{
+    const size_t bom = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    return head.compare(bom, 7, "#EXTM3U") == 0;
+}
 
 // What an open reads from: the bytes at hand, refilled when they are used up.
 class Source {
@@ -65,7 +79,10 @@ private:
 // One request's answer, read as it arrives.
 class Transfer : public Source {
 public:
-    Transfer(const NetSettings& settings, const std::atomic<bool>& abort) : settings_(settings), abort_(abort) {}
+    Transfer(const NetSettings& settings, const std::atomic<bool>& abort, HlsFetch::Outcome& outcome)
+        : settings_(settings), abort_(abort), outcome_(outcome)
+    {
+    }
     ~Transfer() override
     {
         if (multi_ && easy_)
@@ -75,9 +92,6 @@ public:
         if (multi_)
             curl_multi_cleanup(multi_);
     }
-
-    // Why the request failed, in the listener's words; empty while it has not.
-    const std::string& reason() const { return reason_; }
 
     // 0 once the answer's body begins (or it ended), else an AVERROR; `finalUrl` is where it came from.
     int start(const std::string& url, int64_t offset, int64_t endOffset, std::string& finalUrl)
@@ -108,7 +122,7 @@ public:
         }
         applyNetSettings(easy_, settings_, proxyUrl_);
         curl_multi_add_handle(multi_, easy_);
-        lastProgress_ = Clock::now();
+        started_ = lastProgress_ = Clock::now();
         while (pending_.empty() && !done_)
             if (int error = pump())
                 return error;
@@ -150,30 +164,63 @@ private:
         // Counted from the last byte, as the connection's own watch does.
         if (Clock::now() - lastProgress_ > std::chrono::milliseconds(settings_.timeoutMs)) {
             logLine("an HLS request got nothing for %d ms; given up", settings_.timeoutMs);
-            reason_ = "timed out";
+            outcome_.lastFailure = "timed out";
             return AVERROR(ETIMEDOUT);
         }
+        // A playlist trickling in without end never stalls; its time counts from the request.
+        if (playlistOverTime())
+            return cutOff();
         curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
         return 0;
     }
 
     int failure()
     {
+        if (cutOff_)
+            return cutOff();
         long status = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         logLine("an HLS request failed: %s", errorText_[0] ? errorText_ : curl_easy_strerror(result_));
-        reason_ = status >= 400 ? "server answered " + std::to_string(status) : reasonForCurl(result_);
+        outcome_.lastFailure = status >= 400 ? "server answered " + std::to_string(status) : reasonForCurl(result_);
         if (result_ == CURLE_OPERATION_TIMEDOUT)
             return AVERROR(ETIMEDOUT);
         return status == 404 ? AVERROR_HTTP_NOT_FOUND : AVERROR(EIO);
     }
 
+    bool playlistOverTime() const
+    {
+        return beginsAsPlaylist(head_) && Clock::now() - started_ > std::chrono::milliseconds(settings_.timeoutMs);
+    }
+
+    // Ends a playlist that broke a cap: the reason goes to the listener, and the fetcher refuses
+    // everything after it.
+    int cutOff()
+    {
+        if (outcome_.cutOffError)
+            return outcome_.cutOffError;
+        const bool tooLarge = received_ > kMaxPlaylistBytes;
+        outcome_.lastFailure = tooLarge ? "the playlist is larger than 1 MiB"
+                                        : "the playlist did not arrive within the network time-out";
+        outcome_.cutOffError = tooLarge ? AVERROR(EFBIG) : AVERROR(ETIMEDOUT);
+        logLine("an HLS playlist was cut off after %zu bytes: %s", received_, outcome_.lastFailure.c_str());
+        return outcome_.cutOffError;
+    }
+
     static size_t onBody(char* data, size_t size, size_t count, void* self)
     {
         auto* transfer = static_cast<Transfer*>(self);
-        transfer->pending_.insert(transfer->pending_.end(), data, data + size * count);
+        const size_t n = size * count;
+        transfer->received_ += n;
         transfer->lastProgress_ = Clock::now();
-        return size * count;
+        if (transfer->head_.size() < kHeadBytes)
+            transfer->head_.append(data, std::min(n, kHeadBytes - transfer->head_.size()));
+        const bool playlist = beginsAsPlaylist(transfer->head_);
+        if (playlist && (transfer->received_ > kMaxPlaylistBytes || transfer->playlistOverTime())) {
+            transfer->cutOff_ = true;
+            return 0;  // curl ends the transfer with a write error
+        }
+        transfer->pending_.insert(transfer->pending_.end(), data, data + n);
+        return n;
     }
 
     static size_t onHeader(char*, size_t size, size_t count, void* self)
@@ -184,15 +231,19 @@ private:
 
     const NetSettings& settings_;
     const std::atomic<bool>& abort_;
+    HlsFetch::Outcome& outcome_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     std::string proxyUrl_;
     std::string range_;
     char errorText_[CURL_ERROR_SIZE] = {};
     bool done_ = false;
-    std::string reason_;
+    bool cutOff_ = false;
     CURLcode result_ = CURLE_OK;
+    Clock::time_point started_;
     Clock::time_point lastProgress_;
+    size_t received_ = 0;
+    std::string head_;
 };
 
 bool parseHex16(const std::string& hex, uint8_t out[16])
@@ -310,11 +361,13 @@ int HlsFetch::open(AVIOContext** pb, const std::string& url, int64_t offset, int
         logLine("an HLS playlist named an address that is not http or https; refused");
         return AVERROR(EPERM);
     }
-    auto transfer = std::make_unique<Transfer>(settings_, abort_);
-    if (int error = transfer->start(address, offset, endOffset, lastAddress_)) {
-        lastFailure_ = transfer->reason();
-        return error;
+    if (cutOff()) {
+        logLine("an HLS request after a cut-off playlist; refused");
+        return outcome_.cutOffError;
     }
+    auto transfer = std::make_unique<Transfer>(settings_, abort_, outcome_);
+    if (int error = transfer->start(address, offset, endOffset, lastAddress_))
+        return error;
     std::unique_ptr<Source> source;
     if (encrypted) {
         auto decryption = std::make_unique<Decryption>(std::move(transfer));

@@ -31,14 +31,25 @@ public:
 
     // The address of the last answer opened, after its redirects.
     const std::string& lastAddress() const { return lastAddress_; }
-    // Why the last request that could not be opened failed ("server answered 404").
-    const std::string& lastFailure() const { return lastFailure_; }
+    // Why the last request failed ("server answered 404", "the playlist is larger than 1 MiB").
+    const std::string& lastFailure() const { return outcome_.lastFailure; }
+    // A playlist was cut off at its size or time cap (`cutOffError()`: the AVERROR it ended
+    // with). FFmpeg takes a cut playlist for a whole one, so from then on every open is refused
+    // and the reader's interrupt callback ends the demuxer's waits.
+    bool cutOff() const { return outcome_.cutOffError != 0; }
+    int cutOffError() const { return outcome_.cutOffError; }
+
+    // What the transfers of this fetcher report back.
+    struct Outcome {
+        std::string lastFailure;
+        int cutOffError = 0;
+    };
 
 private:
     const NetSettings& settings_;
     const std::atomic<bool>& abort_;
     mutable std::string lastAddress_;
-    mutable std::string lastFailure_;
+    mutable Outcome outcome_;
 };
 
 }  // namespace sa

@@ -93,15 +93,18 @@ HlsReader::~HlsReader()
 
 int HlsReader::interrupted(void* self)
 {
-    return static_cast<HlsReader*>(self)->abort_ ? 1 : 0;
+    const auto* reader = static_cast<HlsReader*>(self);
+    return reader->abort_ || reader->fetch_.cutOff() ? 1 : 0;
 }
 
 int HlsReader::openError(int rc) const
 {
     if (abort_)
         return BASS_ERROR_ABORTED;
-    logLine("cannot open the HLS playlist: %s", errorText(rc).c_str());
-    return rc == AVERROR(ETIMEDOUT) ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEOPEN;
+    // FFmpeg reports a cut-off playlist as the interruption it became.
+    const int cause = fetch_.cutOff() ? fetch_.cutOffError() : rc;
+    logLine("cannot open the HLS playlist: %s", errorText(cause).c_str());
+    return cause == AVERROR(ETIMEDOUT) ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEOPEN;
 }
 
 int HlsReader::open()
@@ -207,11 +210,13 @@ int HlsReader::next(std::vector<uint8_t>& frame)
         if (abort_)
             return -1;
         int rc = av_read_frame(context_, packet_);
-        if (rc == AVERROR_EOF)
+        // FFmpeg ends a stream whose playlist was cut off as if the playlist had ended.
+        if (rc == AVERROR_EOF && !fetch_.cutOff())
             return 0;
         if (rc < 0) {
             if (!abort_)
-                logLine("the HLS stream ended: %s", errorText(rc).c_str());
+                logLine("the HLS stream ended: %s",
+                        fetch_.cutOff() ? fetch_.lastFailure().c_str() : errorText(rc).c_str());
             return -1;
         }
         if (packet_->stream_index != streamIndex_ || packet_->size <= 0) {

@@ -35,7 +35,7 @@ constexpr int kMaxPlaying = 64;
 // all the sound queued ahead: at 2048 frames (46 ms) a short stall of the machine was heard as a
 // gap (seen on a 2-core machine under load and in the sanitizer builds), where other players
 // queue a few hundred milliseconds.
-constexpr int kDeviceFrames = 4096;
+constexpr int kDeviceFrames = kOutputBufferFrames;
 // An open device whose callback has not run for this long has lost its sound server.
 constexpr auto kNoProgress = std::chrono::seconds(4);
 constexpr auto kWatchPeriod = std::chrono::milliseconds(250);

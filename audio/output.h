@@ -6,6 +6,9 @@ namespace sa {
 
 class Channel;
 
+// Frames the device takes at a time (about 93 ms): what it plays first once it starts.
+constexpr int kOutputBufferFrames = 4096;
+
 bool outputStart(int device);  // sets the error code on failure
 void outputStop();
 bool outputAdd(Channel* channel);  // BASS_ChannelPlay; sets the error code on failure

@@ -3,11 +3,14 @@
 #include "decoder.h"
 #include "errors.h"
 #include "log.h"
+#include "output.h"
 #include "sync.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
 }
+
+#include <chrono>
 
 namespace sa {
 
@@ -73,6 +76,18 @@ bool Stream::startProducing()
         decoder_->start();
     }
     return true;
+}
+
+// The decode thread starts with the first play, and opening the decoder takes a moment. A device
+// started before it has sound plays a device buffer of silence, and the sound then waits behind
+// that silence in the sound server's queue: the first sound came up to two device buffers late.
+// BASS, too, fills a channel's buffer before it starts it. The wait is short, so that a play
+// that finds no data at all (a server slower than its rate) starts as before.
+void Stream::awaitSound()
+{
+    constexpr auto kLongest = std::chrono::milliseconds(250);
+    if (ring.available() < size_t(kOutputBufferFrames) && !finished_)
+        ring.waitForFrames(size_t(kOutputBufferFrames), finished_, std::chrono::steady_clock::now() + kLongest);
 }
 
 const char* Stream::tags(DWORD type)

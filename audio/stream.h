@@ -49,6 +49,7 @@ public:
     const std::atomic<bool>& finishedFlag() const { return finished_; }
 
     bool startProducing() override;
+    void awaitSound() override;
     bool producerFinished() const override { return finished_; }
     bool holdsOnUnderrun() const override { return !settings.prebufWait; }
 

@@ -9,8 +9,10 @@ runs for each player. --short is one run of 10 s each (CI runs that, to see that
 Each run listens to that player's own sink input and is an error, not a figure, unless the player
 really played the 440 Hz tone there. Figures, after a warm-up of 3 s from the first sound:
   cpu_per_sound_s   CPU seconds (user+sys) per second of sound that reached the sink
-  first_sound_ms    from the start of the process to its first sound at its sink input (for mpv,
-                    whose sink input appears only with its sound, it may come a little late)
+  first_sound_ms    from the start of the process to its first sound on the sink (heard on the
+                    sink's monitor, recorded from before the start)
+  first_sound_input_ms  the same, heard on its own sink input, whose recording can only begin once
+                    the input exists (and so hears a sound that began at once too late)
   rss_mb            peak RSS
   dropouts          silent gaps inside the tone (stutter)
 and cpu_ratio_vs_mpv. Exit status 1, and no figures, when a run fails.
@@ -63,7 +65,7 @@ def main():
 
     print(f"seconds={a.seconds:.0f} runs={a.runs} (medians)")
     for name in players:
-        for key in ("cpu_per_sound_s", "first_sound_ms", "rss_mb", "dropouts"):
+        for key in ("cpu_per_sound_s", "first_sound_ms", "first_sound_input_ms", "rss_mb", "dropouts"):
             print(f"{name}_{key}={median_of(runs[name], key):.3f}")
     print(f"cpu_ratio_vs_mpv={median_of(runs['sonetra'], 'cpu_per_sound_s') / median_of(runs['mpv'], 'cpu_per_sound_s'):.2f}")
 

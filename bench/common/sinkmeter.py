@@ -2,7 +2,13 @@
 tests/tools/services.sh: its own sink input only (other programs on the sink are not heard), when
 its first sound arrived, how many seconds of sound it played, and whether that sound is the test
 tone; its CPU time and peak memory from /proc. A run that played nothing, or not the tone, is an
-error (BenchError), never a figure."""
+error (BenchError), never a figure.
+The sink input can only be recorded once it exists, and finding it (pactl) and starting parec take
+100-250 ms on a loaded machine: sound that began before that was not heard, so its first sound
+counted late. The first sound is therefore taken from the whole sink's monitor, recorded from
+before the player was asked to play (FirstSoundWatch; the benchmarks run one player at a time on
+the services' own sound server); the time the sink input's recording first heard sound is kept
+as first_sound_input_ms."""
 import array, os, signal, statistics, subprocess, sys, tempfile, threading, time, wave
 
 RATE, CHANNELS = 44100, 2
@@ -145,19 +151,67 @@ class SinkInputRecorder:
         return r.stdout.strip().splitlines()[0]
 
 
+class FirstSoundWatch:
+    """Records the test sink's monitor (everything played on it) and notes when the first sound
+    came. Start it before the player is asked to play, while nothing else plays."""
+
+    def __init__(self):
+        self.first = None
+        self.proc = subprocess.Popen(["parec", "-d", "testsink.monitor", "--format=s16le", f"--rate={RATE}",
+                                      f"--channels={CHANNELS}", "--latency-msec=10", "--raw"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.listening = threading.Event()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+        if not self.listening.wait(10):
+            self.stop()
+            raise BenchError("parec did not record the test sink's monitor")
+
+    def _read(self):
+        while self.first is None:
+            data = self.proc.stdout.read1(65536)
+            now = time.monotonic()
+            if not data:
+                return
+            self.listening.set()
+            samples = array.array("h", data[:len(data) - len(data) % 2])
+            if sys.byteorder == "big":
+                samples.byteswap()
+            frames = len(samples) // CHANNELS
+            for i in range(0, len(samples), CHANNELS):
+                if abs(samples[i]) > THRESHOLD:
+                    self.first = now - (frames - i // CHANNELS) / RATE
+                    break
+
+    def stop(self):
+        end_process(self.proc, 5)
+        self.thread.join(2)
+
+
 def _swapped(samples):
     copy = array.array("h", samples)
     copy.byteswap()
     return copy.tobytes()
 
 
-def measure_playing(pid, started, seconds, warmup, wav_path):
+def measure_playing(pid, started, seconds, warmup, wav_path, watch=None):
     """Figures of a player process that was asked to play at time.monotonic() `started` and plays
-    until `started + seconds`: first_sound_ms from `started`, then, after the same warm-up for every
-    player, cpu_per_sound_s = CPU seconds per second of sound played, and the sound played."""
-    rec = SinkInputRecorder(pid)
+    until `started + seconds`: first_sound_ms from `started` (from `watch`, a FirstSoundWatch started
+    before, when there is one), then, after the same warm-up for every player, cpu_per_sound_s = CPU
+    seconds per second of sound played, and the sound played. Stops `watch`."""
     try:
-        first = rec.wait_for_sound(30)
+        rec = SinkInputRecorder(pid)
+    except BaseException:
+        if watch:
+            watch.stop()
+        raise
+    try:
+        first = first_input = rec.wait_for_sound(30)
+        if watch:
+            watch.stop()
+            # Sound on the sink before the start, or none heard there: the sink input's figure stands.
+            if watch.first is not None and watch.first >= started:
+                first = min(first_input, watch.first)
         measure_from = max(first + warmup, time.monotonic())
         measure_to = started + seconds - 0.5
         if measure_to - measure_from < 2:
@@ -170,13 +224,16 @@ def measure_playing(pid, started, seconds, warmup, wav_path):
         rss = peak_rss_mb(pid)
     finally:
         rec.stop()
+        if watch:
+            watch.stop()
     played = sound1 - sound0
     if played < 0.5 * (measure_to - measure_from):  # far less than real time: it hardly played
         raise BenchError(f"process {pid} played only {played:.1f} s of sound in "
                          f"{measure_to - measure_from:.1f} s")
     tone = rec.check_tone(wav_path, min_span=0.5 * (measure_to - measure_from))
     dropouts = int(tone.split("dropouts=")[1].split()[0])
-    return {"first_sound_ms": (first - started) * 1000, "cpu_per_sound_s": (cpu1 - cpu0) / played,
+    return {"first_sound_ms": (first - started) * 1000, "first_sound_input_ms": (first_input - started) * 1000,
+            "cpu_per_sound_s": (cpu1 - cpu0) / played,
             "sound_s": played, "rss_mb": rss, "dropouts": dropouts, "tone": tone}
 
 
@@ -185,11 +242,12 @@ def play_measured(name, argv, seconds, warmup, wav_path):
     ends it; returns its figures and what it wrote on its output and error output."""
     env = dict(os.environ)
     env.pop("DISPLAY", None)
+    watch = FirstSoundWatch()
     started = time.monotonic()
     with tempfile.TemporaryFile(mode="w+") as out:
         proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, text=True, env=env)
         try:
-            figures = measure_playing(proc.pid, started, seconds, warmup, wav_path)
+            figures = measure_playing(proc.pid, started, seconds, warmup, wav_path, watch)
         except BenchError as e:
             raise BenchError(f"{name}: {e}")
         finally:

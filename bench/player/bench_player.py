@@ -10,6 +10,9 @@ played the 440 Hz tone there (a click that missed, or nothing playing, prints an
 Figures, after a warm-up of 3 s from the first sound:
   *_cpu_per_sound_s   CPU seconds (user+sys) per second of sound that reached the sink
   *_first_sound_ms    from the double-click on the station (for mpv: its start) to its first sound
+                      on the sink (heard on the sink's monitor, recorded from before the click)
+  *_first_sound_input_ms  the same, heard on its own sink input, whose recording can only begin
+                      once the input exists (and so hears a sound that began earlier too late)
   *_rss_mb            peak RSS
   *_dropouts          silent gaps inside the tone (stutter)
 and cpu_ratio_vs_mpv, hidden_ratio_vs_mpv. Nothing here fails on a figure.
@@ -19,7 +22,7 @@ import argparse, os, shutil, subprocess, sys, tempfile, time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "tools"))
-from sinkmeter import BenchError, measure_playing, median_of
+from sinkmeter import BenchError, FirstSoundWatch, measure_playing, median_of
 from playerlaunch import PlayerProcess, Profile
 from playertest import close_window, double_click, xdo
 
@@ -46,10 +49,12 @@ def run_player(n, hidden=False):
     profile = Profile(f"Bench\n {STATION}\t\t{URL}\n", work=os.path.join(work, f"{name}{n}"))
     player = PlayerProcess(BIN, profile, accessible=True)
     app = player.proc
+    watch = None
     try:
         ui = player.accessible()
         double_click(ui.wait_for("Bench"))
         station = ui.wait_for(STATION)
+        watch = FirstSoundWatch()
         started = time.monotonic()
         double_click(station)
         if hidden:
@@ -67,24 +72,28 @@ def run_player(n, hidden=False):
                 while shown() and time.monotonic() < asked + 2:
                     time.sleep(0.1)
         try:
-            return measure_playing(app.pid, started, SECONDS, WARMUP_S, os.path.join(work, f"{name}{n}.wav"))
+            return measure_playing(app.pid, started, SECONDS, WARMUP_S, os.path.join(work, f"{name}{n}.wav"), watch)
         except BenchError as e:
             raise BenchError(f"player ({name}): {e}; did the double-click on the station miss?")
     except TimeoutError as e:
         raise BenchError(f"player ({name}): {e}")
     finally:
+        if watch:
+            watch.stop()
         player.stop(10)
 
 def run_mpv(n):
+    watch = FirstSoundWatch()
     started = time.monotonic()
     mpv = subprocess.Popen(["mpv", "--no-config", "--no-video", "--ao=pulse", "--no-terminal", URL],
                            env={k: v for k, v in os.environ.items() if k != "DISPLAY"},
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        return measure_playing(mpv.pid, started, SECONDS, WARMUP_S, os.path.join(work, f"mpv{n}.wav"))
+        return measure_playing(mpv.pid, started, SECONDS, WARMUP_S, os.path.join(work, f"mpv{n}.wav"), watch)
     except BenchError as e:
         raise BenchError(f"mpv: {e}")
     finally:
+        watch.stop()
         mpv.terminate()
         mpv.wait(10)
 
@@ -107,9 +116,9 @@ if not os.environ.get("SONETRA_BENCH_KEEP"):   # SONETRA_BENCH_KEEP=1 keeps the 
 
 print(f"seconds={SECONDS:.0f} runs={args.runs} (medians)")
 # The hidden run's first sound came before its window closed and before it was listened to.
-for key, figures in (("app", ("cpu_per_sound_s", "first_sound_ms", "rss_mb", "dropouts")),
+for key, figures in (("app", ("cpu_per_sound_s", "first_sound_ms", "first_sound_input_ms", "rss_mb", "dropouts")),
                      ("hidden", ("cpu_per_sound_s", "dropouts")),
-                     ("mpv", ("cpu_per_sound_s", "first_sound_ms", "rss_mb", "dropouts"))):
+                     ("mpv", ("cpu_per_sound_s", "first_sound_ms", "first_sound_input_ms", "rss_mb", "dropouts"))):
     for figure in figures:
         print(f"{key}_{figure}={median_of(runs[key], figure):.3f}")
 mpv_cpu = median_of(runs["mpv"], "cpu_per_sound_s")

@@ -70,13 +70,13 @@ int main(int argc, char** argv)
     const bool shortMode = app.arguments().contains("--short");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QTemporaryDir dir;
-    appDataPath = dir.path() + "/";
+    const QString listPath = dir.path() + "/radiolist.txt";
     {
-        QFile list(appDataPath + "radiolist.txt");
+        QFile list(listPath);
         list.open(QIODevice::WriteOnly);
         list.write(generateList());
     }
-    const qint64 bytes = QFile(appDataPath + "radiolist.txt").size();
+    const qint64 bytes = QFile(listPath).size();
 
     QElapsedTimer clock;
     qint64 loadMs = 0;
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         delete model;
         clock.start();
-        model = new TreeModel();
+        model = new TreeModel(listPath);
         const qint64 ms = clock.elapsed();
         loadMs = run == 0 ? ms : qMin(loadMs, ms);
     }

@@ -1,7 +1,6 @@
 // Process entry: one player per user. A second start wakes the running player and ends.
 #include <QDebug>
 #include <QDir>
-#include <QStandardPaths>
 
 #include "mainwindow.h"
 #include "qtsingleapplication.h"
@@ -34,17 +33,17 @@ int qMain(int argc, char** argv)
     if (app.sendMessage("Wakeup!", 5000))
         return 0;
 
-    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation);
-    appDataPath = QDir::toNativeSeparators((locations.isEmpty() ? QDir::homePath() : locations.first()) + "/");
-    QDir dir(appDataPath);
+    const QString dataFolder = standardDataFolder();
+    QDir dir(dataFolder);
     if (!dir.exists())
-        dir.mkpath(appDataPath);
+        dir.mkpath(dataFolder);
 
-    MainWindow w;
+    // sonetra.cfg is read once, here; the window hands its values to the objects that need them.
+    MainWindow w(readShellSettings(dataFolder));
     app.setActivationWindow(&w, true);
     QObject::connect(&app, &QtSingleApplication::messageReceived, &w, &MainWindow::activateMainWin);
     QApplication::setQuitOnLastWindowClosed(false);
-    qDebug() << "AppPath=" << appDataPath;
+    qDebug() << "AppPath=" << dataFolder;
     quitOnTerminationSignals(&w, [&w] { w.on_pbQuit_clicked(); });
     w.INITDIALOG();
     w.show();

@@ -1,19 +1,13 @@
 #include "shellconfig.h"
 
+#include <QDebug>
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QStandardPaths>
 #include <QTime>
 #include <cstdlib>
 
-// Read once from sonetra.cfg while the main window is built (the proxy) and set by the entry
-// (the data folder); the window, the station library and the tests read them.
-QString proxyHost;
-QString proxyPort;
-QString proxyUser;
-QString proxyPassword;
-QString appDataPath;
+#include "configfile.h"
+#include "onlineaddresses.h"
 
 QString settingsOrganization() { return QStringLiteral("sonetra.example"); }
 
@@ -28,39 +22,35 @@ QString defaultVisualPlugin()
 #endif
 }
 
-namespace {
-// "socks5://host" in the proxy key asks for a SOCKS5 proxy; anything else is an HTTP proxy.
-const QString socksPrefix = QStringLiteral("socks5://");
-
-bool isSocksProxy(const QString& host) { return host.trimmed().startsWith(socksPrefix, Qt::CaseInsensitive); }
-
-QString proxyHostName(const QString& host)
+QString standardDataFolder()
 {
-    const QString trimmed = host.trimmed();
-    return isSocksProxy(trimmed) ? trimmed.mid(socksPrefix.size()) : host;
-}
-}  // namespace
-
-QString proxyText(const QString& host, const QString& port, const QString& user, const QString& password,
-                  bool forLog)
-{
-    // A password without a user name cannot be written in this form; it is left out.
-    QString text = user;
-    if (!password.isEmpty() && !user.isEmpty() && !forLog)
-        text += ":" + password;
-    if (!user.isEmpty())
-        text += "@";
-    text += proxyHostName(host) + ":" + port;
-    return isSocksProxy(host) ? socksPrefix + text : text;
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation);
+    return QDir::toNativeSeparators((locations.isEmpty() ? QDir::homePath() : locations.first()) + "/");
 }
 
-void applyNetworkProxy(QNetworkAccessManager* manager)
+ShellSettings readShellSettings(const QString& dataFolder)
 {
-    if (!manager || proxyHost.isEmpty())
-        return;
-    const auto type = isSocksProxy(proxyHost) ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy;
-    QNetworkProxy proxy(type, proxyHostName(proxyHost), quint16(proxyPort.toInt()), proxyUser, proxyPassword);
-    manager->setProxy(proxy);
+    ShellSettings settings;
+    settings.dataFolder = dataFolder;
+    const QString cfgPath = dataFolder + "sonetra.cfg";
+    ConfigFile::createFromDefault(cfgPath, ":/sonetra.cfg");
+    const ConfigFile cfg = ConfigFile::read(cfgPath);
+    settings.network.proxyHost = cfg.value("proxy", "").toString();
+    settings.network.proxyPort = cfg.value("proxyport", "").toString();
+    settings.network.proxyUser = cfg.value("proxyuser", "").toString();
+    settings.network.proxyPassword = cfg.value("proxypass", "").toString();
+
+    settings.visualPlugin = cfg.value("visual", defaultVisualPlugin()).toString();
+    qDebug() << "visualPlugin=" << settings.visualPlugin;
+
+    settings.recordingPath = normaliseRecordingPath(cfg.value("recpath", "").toString());
+    qDebug() << "Recording path =" << settings.recordingPath;
+
+    settings.versionServer = configuredAddress(cfg, "versionurl", builtInVersionServer());
+    settings.pingServer = configuredAddress(cfg, "pingurl", builtInPingServer());
+    settings.homePage = configuredAddress(cfg, "homeurl", builtInHomePage());
+    settings.directoryServer = configuredAddress(cfg, "directoryurl", QString());
+    return settings;
 }
 
 QString normaliseRecordingPath(const QString& recpath)

@@ -46,7 +46,7 @@ signals:
     void nextRequested();
     void previousRequested();
     void openUriRequested(const QUrl& uri);
-    void volumeRequested(double volume);  // 0..1; the window moves its slider
+    void volumeRequested(double volume);  // 0..1; for the Player, whose volumeChanged follows
 
 private slots:
     void stationStarted();

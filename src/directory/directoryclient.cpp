@@ -19,12 +19,12 @@ constexpr qint64 kMaxClickAnswerBytes = 64 * 1024;
 const char* const kTimedOutProperty = "sonetraTimedOut";
 }  // namespace
 
-DirectoryClient::DirectoryClient(const QString& configuredBase, QObject* parent)
+DirectoryClient::DirectoryClient(const QString& configuredBase, const NetworkSettings& network, QObject* parent)
     : QObject(parent),
       manager_(new QNetworkAccessManager(this)),
       servers_(new DirectoryServers(configuredBase, this))
 {
-    applyNetworkProxy(manager_);
+    applyNetworkProxy(manager_, network);
     connect(servers_, &DirectoryServers::ready, this, &DirectoryClient::serversReady);
     connect(servers_, &DirectoryServers::failed, this, &DirectoryClient::serversFailed);
 }

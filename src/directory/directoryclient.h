@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "directorystation.h"
+#include "networksettings.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -29,7 +30,8 @@ public:
     static constexpr int kTimeoutMs = 10000;
 
     // `configuredBase` empty: the servers are discovered (see DirectoryServers).
-    explicit DirectoryClient(const QString& configuredBase, QObject* parent = nullptr);
+    // Requests go through the network's proxy.
+    DirectoryClient(const QString& configuredBase, const NetworkSettings& network, QObject* parent = nullptr);
 
     // Asks for the page at `offset`; a search still running is dropped.
     void search(const DirectoryQuery& query, int offset);

@@ -50,9 +50,9 @@ QLabel* fieldLabel(const QString& text, QWidget* buddy)
 
 }  // namespace
 
-DirectoryDialog::DirectoryDialog(const QString& configuredBase, QWidget* parent)
+DirectoryDialog::DirectoryDialog(const QString& configuredBase, const NetworkSettings& network, QWidget* parent)
     : QRDialog(parent),
-      client_(new DirectoryClient(configuredBase, this)),
+      client_(new DirectoryClient(configuredBase, network, this)),
       model_(new DirectoryModel(this))
 {
     buildForm();

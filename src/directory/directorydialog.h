@@ -16,7 +16,7 @@ class DirectoryModel;
 class DirectoryDialog : public QRDialog {
     Q_OBJECT
 public:
-    DirectoryDialog(const QString& configuredBase, QWidget* parent);
+    DirectoryDialog(const QString& configuredBase, const NetworkSettings& network, QWidget* parent);
 
     DirectoryClient* client() const { return client_; }
     DirectoryModel* model() const { return model_; }

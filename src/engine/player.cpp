@@ -60,14 +60,6 @@ void Player::setUpLibrary()
         QMutexLocker lock(&trackMutex);
         trackInfo = "";
     }
-    BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
-    // Prebuffering is the player's own job (it shows its progress), not the library's.
-    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
-    // So is rebuffering: a stream whose sound ran out waits for the Player's word to go on.
-    BASS_SetConfig(BASS_CONFIG_NET_PREBUF_WAIT, 0);
-    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 3000);
-    BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
-    BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 100);
     if (!mixerStream)
         mixerStream = BASS_Mixer_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
     // No capture channel is opened: it would feed nothing, and a microphone has no business

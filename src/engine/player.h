@@ -8,9 +8,9 @@
 // workers (one per open, see worker.h) and the audio library's sync callbacks, which reach
 // their Player through their user value and hand over only through queued signals.
 //
-// The audio library must outlive the Player's streams: call shutdown() (or delete the Player)
-// before BASS_Free, and delete the Player only after BASS_Free, because a sync callback may still
-// be on its way while the library runs.
+// The audio library must outlive the Player's streams: AudioSession (audiosession.h) starts the
+// library and, on release, calls shutdown() before BASS_Free. Delete the Player only after the
+// release, because a sync callback may still be on its way while the library runs.
 #pragma once
 
 #include <QElapsedTimer>
@@ -42,9 +42,6 @@ public:
     explicit Player(QObject* parent = nullptr);
     ~Player() override;
 
-    // Once, after BASS_Init and before the first play: the library's network and output
-    // settings, and the mixer.
-    void setUpLibrary();
     // Stops, aborts an open still in progress and waits for it, frees the stream and the mixer.
     // Call before BASS_Free; the destructor calls it too.
     void shutdown();
@@ -63,6 +60,11 @@ public:
     // 0..1, a gain on top of the volume for fades (sleep timer, alarm): the stored volume, the
     // slider and volumeChanged stay as they are.
     void setFadeLevel(float level);
+    // The record toggle: stops a running recording, or starts one of the playing stream into a
+    // file named after the current track.
+    void toggleRecording() { on_ClickRecord(); }
+    // A minute by default; tests shorten it (a running wait starts again with the new interval).
+    void setUsagePingInterval(int ms);
 
     State state() const { return state_; }
     bool isPlaying() const { return isPlaying_; }
@@ -85,27 +87,16 @@ public:
     int underruns() const { return underrunCount; }  // of the current stream
     // "Could not connect to <station>: <reason>" while the state is Failed; empty otherwise.
     QString failureText() const { return failureText_; }
-
-    // ---- the engine's steps, under the names the rest of the project knows them by
-    void StartPlayback();
-    void StartURL(const QString& url);
-    // Ends everything of the station: its open, stream, recording, timers and reconnecting.
-    void StopPlayback(State finalState = State::Stopped);
-    void AddToHistory(const QString& text, bool gap);
-    // Turns the stream's in-band metadata into the current track text; on the GUI thread once
-    // when sound starts, then on the library's sync thread for every title change.
-    void DoMeta(HSTREAM stream);
-    // The record toggle: stops a running recording, or starts one of the playing stream into a
-    // file named after the current track.
-    void on_ClickRecord();
-
-    // The timers (owned; public so that views and tests can see what runs).
-    QTimer* prebufTimer = nullptr;        // 50 ms while prebuffering
-    QTimer* updateTimer = nullptr;        // 100 ms supervision
-    QTimer* bufferStatusTimer = nullptr;  // 100 ms buffer fill
-    // 60 s usage ping while playing; while reconnecting, the pause before the next attempt
-    // (500 ms, then doubling after each failed one up to 30 s).
-    QTimer* pingTimer = nullptr;
+    // The 100 ms supervision of an open or a stream runs.
+    bool supervising() const;
+    // Nothing is scheduled: no supervision, prebuffering, buffer display, ping or reconnect pause.
+    bool idle() const;
+    // While reconnecting: the pause before the next attempt and what is left of it; -1 otherwise.
+    int reconnectPause() const;
+    int reconnectPauseLeft() const;
+    // While playing: the usage ping is scheduled, every usagePingInterval() ms.
+    bool usagePingScheduled() const;
+    int usagePingInterval() const { return usagePingMs; }
 
 signals:
     void stateChanged(Player::State state);
@@ -116,12 +107,15 @@ signals:
     void prebufferProgress(int tenthsOfPercent);  // 0..1000, also while rebuffering
     // The playing station's sound ran out and waits for the buffer (true), or goes on (false).
     void bufferingChanged(bool buffering);
+    // radioWeb is the station's web address as the server sent it (plain text, not markup).
     void stationInfoChanged(const QString& radioTitle, const QString& radioWeb, const QString& genre,
                             const QString& bitrate);
     void trackChanged(const QString& track);
     void bufferFillChanged(int percent);
     void netRateChanged(int kbitsPerSecond);  // from the third rate sample of a stream on
     void levelChanged(float signal, float peak);
+    // Every 100 ms while an open or a stream is supervised; views that follow the sound draw on it.
+    void supervisionTick();
     void volumeChanged(float volume);
     // Text for the user; code is the library's error code.
     void errorOccurred(const QString& text, int code, bool modal);
@@ -156,11 +150,36 @@ private slots:
     void pingRadio();
 
 private:
+    friend class AudioSession;
+    // Once the library runs and before the first play (see AudioSession::attach): the mixer.
+    void setUpLibrary();
+
+    // ---- the engine's steps, under the names the rest of the project knows them by
+    void StartPlayback();
+    void StartURL(const QString& url);
+    // Ends everything of the station: its open, stream, recording, timers and reconnecting.
+    void StopPlayback(State finalState = State::Stopped);
+    void AddToHistory(const QString& text, bool gap);
+    // Turns the stream's in-band metadata into the current track text; on the GUI thread once
+    // when sound starts, then on the library's sync thread for every title change.
+    void DoMeta(HSTREAM stream);
+    // The record toggle (toggleRecording() is its public name).
+    void on_ClickRecord();
+
+    // The timers (owned).
+    QTimer* prebufTimer = nullptr;        // 50 ms while prebuffering
+    QTimer* updateTimer = nullptr;        // 100 ms supervision
+    QTimer* bufferStatusTimer = nullptr;  // 100 ms buffer fill
+    // 60 s usage ping while playing; while reconnecting, the pause before the next attempt
+    // (500 ms, then doubling after each failed one up to 30 s).
+    QTimer* pingTimer = nullptr;
+
     static void CALLBACK MetaChangeSync(HSYNC handle, DWORD channel, DWORD data, void* user);
     static void CALLBACK EndSync(HSYNC handle, DWORD channel, DWORD data, void* user);
     static void CALLBACK StallSync(HSYNC handle, DWORD channel, DWORD data, void* user);
 
     void setState(State state);
+    void superviseStep();  // one tick of updateTimer: prebuffer start, stall watch, levels, net rate
     // Ends the attempt or the stream of the moment (open, stream, encoder, timers) and leaves the
     // station's own flags and the state alone: the common part of a stop and of a loss.
     void endAttempt();
@@ -210,6 +229,7 @@ private:
     bool urlOpenPending = false; // an open for the current start is in the library
     float volume_ = 0.5f;
     float fadeLevel_ = 1.0f;
+    int usagePingMs = 60000;
 
     // Every start, stop and handed-over URL gets a new number; a worker's result that carries
     // an older one belongs to an attempt the user has left, and its stream is freed unseen.

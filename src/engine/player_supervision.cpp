@@ -185,6 +185,13 @@ void Player::on_UpdTrackInfo(HSTREAM stream, const QString& track)
 
 void Player::updateTimeout()
 {
+    superviseStep();
+    // After the step: views that follow the sound see the stream of this tick.
+    emit supervisionTick();
+}
+
+void Player::superviseStep()
+{
     if (urlOpenPending)
         qDebug() << QString::asprintf(" %.3f Seconds of 30", connectStopwatch.elapsed() / 1000.0);
 
@@ -338,7 +345,34 @@ void Player::stopTimers()
 
 void Player::startPlaybackTimers()
 {
-    pingTimer->start(60000);
+    pingTimer->start(usagePingMs);
     bufferStatusTimer->start(100);
     updateTimer->start(100);
+}
+
+bool Player::supervising() const { return updateTimer->isActive(); }
+
+bool Player::idle() const
+{
+    return !pingTimer->isActive() && !prebufTimer->isActive() && !bufferStatusTimer->isActive() &&
+           !updateTimer->isActive();
+}
+
+int Player::reconnectPause() const
+{
+    return reconnecting && pingTimer->isActive() ? pingTimer->interval() : -1;
+}
+
+int Player::reconnectPauseLeft() const
+{
+    return reconnecting && pingTimer->isActive() ? pingTimer->remainingTime() : -1;
+}
+
+bool Player::usagePingScheduled() const { return !reconnecting && pingTimer->isActive(); }
+
+void Player::setUsagePingInterval(int ms)
+{
+    usagePingMs = ms;
+    if (usagePingScheduled())
+        pingTimer->start(ms);
 }

@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QTextCodec>
 
-#include "weblink.h"
 
 QString decodeStreamText(const QByteArray& bytes)
 {
@@ -46,7 +45,7 @@ StationHeaders parseStationHeaders(const QList<QByteArray>& lines)
             qDebug() << "RadioName:" << h.radioTitle;
         } else if (startsWithNoCase(line, "icy-url:", 8)) {
             const QString url = decodeStreamText(line.mid(8));
-            h.radioWeb = webLinkHtml(url);
+            h.radioWeb = url.trimmed();
             qDebug() << "RadioURL:" << url;
         } else if (startsWithNoCase(line, "icy-br:", 7)) {
             h.bitrate = decodeStreamText(line.mid(7));

@@ -18,7 +18,7 @@ QList<QByteArray> splitTagList(const char* tags);
 // The four station texts taken from the ICY or HTTP response headers.
 struct StationHeaders {
     QString radioTitle;  // icy-name
-    QString radioWeb;    // icy-url, escaped, as a link element when it is http(s)
+    QString radioWeb;    // icy-url: the address as sent, trimmed; views make their own markup
     QString genre;       // icy-genre
     QString bitrate;     // icy-br
 };

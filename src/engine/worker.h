@@ -10,6 +10,7 @@
 
 #include "bass.h"
 
+// The name is the one the rest of the project knows the open worker by.
 class MyThread : public QThread {
     Q_OBJECT
 public:

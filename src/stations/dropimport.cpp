@@ -7,8 +7,9 @@
 #include "playlistcl.h"
 #include "radiocl.h"
 
-DropImport::DropImport(const QList<QUrl>& links, QWidget* dialogParent)
-    : QObject(dialogParent), links(links), results(links.size(), nullptr), settled(links.size(), false),
+DropImport::DropImport(const QList<QUrl>& links, QWidget* dialogParent, const NetworkSettings& network)
+    : QObject(dialogParent), network(network), links(links), results(links.size(), nullptr),
+      settled(links.size(), false),
       dialogParent(dialogParent)
 {
 }
@@ -47,7 +48,7 @@ void DropImport::launchMore()
 {
     while (!over && running.size() < parallelDownloads && nextToStart < links.size()) {
         const int index = nextToStart++;
-        auto* fetch = new PlaylistCL;
+        auto* fetch = new PlaylistCL(network);
         running << fetch;
         connect(fetch, &PlaylistCL::finished, this, [this, fetch, index]() { fetchFinished(fetch, index); });
         fetch->start(links.at(index));

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QVector>
 
+#include "networksettings.h"
+
 class PlaylistCL;
 class QProgressDialog;
 class QWidget;
@@ -20,7 +22,8 @@ class DropImport : public QObject {
 public:
     // The dialog appears over dialogParent once the downloads take longer than a moment; the
     // import belongs to dialogParent and ends with it.
-    DropImport(const QList<QUrl>& links, QWidget* dialogParent);
+    // The downloads go through the network's proxy.
+    DropImport(const QList<QUrl>& links, QWidget* dialogParent, const NetworkSettings& network);
     ~DropImport() override;
 
     void start();
@@ -41,6 +44,7 @@ private:
     void cancel();
     void finish();
 
+    const NetworkSettings network;
     QList<QUrl> links;
     QVector<RadioCL*> results;
     QVector<bool> settled;

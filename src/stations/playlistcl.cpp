@@ -103,7 +103,7 @@ void PlaylistCL::start(const QUrl& url)
 
     qDebug() << "Getting playlist from " << url;
     manager = new QNetworkAccessManager(this);
-    applyNetworkProxy(manager);
+    applyNetworkProxy(manager, network);
 
     QNetworkRequest request(url);
     // Playlist addresses move; following a few redirects is what a browser would do, but never
@@ -259,9 +259,9 @@ RadioCL* PlaylistCL::recordFromBody(const QByteArray& contentType, const QByteAr
         return nullptr;
     }
 
-    const QString tempName = appDataPath + "~playlist.tmp";
+    const QString tempName = scratchFolder.isEmpty() ? QString() : scratchFolder + "~playlist.tmp";
     QFile temp(tempName);
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!tempName.isEmpty() && !temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qDebug() << "Unable to open" << tempName;
 
     QString content;

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "networksettings.h"
+
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -16,7 +18,12 @@ class RadioCL;
 class PlaylistCL : public QObject {
     Q_OBJECT
 public:
-    PlaylistCL() = default;
+    // Downloads go through the network's proxy; a downloaded list is also kept as ~playlist.tmp
+    // in scratchFolder (ending in a separator; none kept when empty).
+    explicit PlaylistCL(const NetworkSettings& network = NetworkSettings(), const QString& scratchFolder = QString())
+        : network(network), scratchFolder(scratchFolder)
+    {
+    }
     ~PlaylistCL() override;
 
     // A new record owned by the caller, or null (then errorText says why). Its playlist is url
@@ -62,6 +69,8 @@ private:
     RadioCL* parseM3UText(const QByteArray& bytes, const QString& fileName, const QUrl& base);
     bool readLocalFile(const QString& fileName, QByteArray& bytes);
 
+    const NetworkSettings network;
+    const QString scratchFolder;
     QUrl requested;
     QNetworkAccessManager* manager = nullptr;
     QNetworkReply* reply = nullptr;

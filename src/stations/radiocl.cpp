@@ -1,61 +1,17 @@
 #include "radiocl.h"
 
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
+RadioCL::RadioCL() : title(""), urls(new QStringList), playlist("") {}
 
-// A URL list can be handed from one record to another with setURLs (the fail-over refresh does
-// so with a freshly parsed record that it then destroys). Each list therefore has exactly one
-// owning record, noted here; a record deletes only the list it owns.
-namespace {
-QMutex ownersMutex;
-QHash<const QStringList*, const RadioCL*>& listOwners()
-{
-    static QHash<const QStringList*, const RadioCL*> owners;
-    return owners;
-}
-
-void takeOwnership(const QStringList* list, const RadioCL* owner)
-{
-    if (!list)
-        return;
-    QMutexLocker lock(&ownersMutex);
-    listOwners().insert(list, owner);
-}
-
-// Deletes the list when owner owns it; otherwise it belongs to another record by now.
-void releaseList(QStringList* list, const RadioCL* owner)
-{
-    if (!list)
-        return;
-    QMutexLocker lock(&ownersMutex);
-    auto it = listOwners().find(list);
-    if (it == listOwners().end() || it.value() != owner)
-        return;
-    listOwners().erase(it);
-    delete list;
-}
-}  // namespace
-
-RadioCL::RadioCL() : title(""), urls(new QStringList), playlist("")
-{
-    takeOwnership(urls, this);
-}
-
-RadioCL::RadioCL(QString title, QStringList* urls) : title(std::move(title)), urls(urls)
-{
-    takeOwnership(urls, this);
-}
+RadioCL::RadioCL(QString title, QStringList* urls) : title(std::move(title)), urls(urls) {}
 
 RadioCL::RadioCL(QString title, QString playlist, QStringList* urls)
     : title(std::move(title)), urls(urls), playlist(std::move(playlist))
 {
-    takeOwnership(urls, this);
 }
 
 RadioCL::~RadioCL()
 {
-    releaseList(urls, this);
+    delete urls;
 }
 
 QString RadioCL::getURL(int i) const
@@ -65,15 +21,12 @@ QString RadioCL::getURL(int i) const
     return QString("");
 }
 
-void RadioCL::setURLs(QStringList* list)
+void RadioCL::setURLs(const QStringList& list)
 {
-    if (list == urls) {
-        takeOwnership(list, this);
-        return;
-    }
-    releaseList(urls, this);
-    urls = list;
-    takeOwnership(list, this);
+    if (urls)
+        *urls = list;
+    else
+        urls = new QStringList(list);
 }
 
 QString RadioCL::cleanFieldText(const QString& text)
@@ -120,10 +73,7 @@ QDataStream& operator<<(QDataStream& out, const RadioCL* radio)
 
 QDataStream& operator>>(QDataStream& in, RadioCL* radio)
 {
-    if (radio->urls)
-        radio->urls->clear();
-    else
-        radio->setURLs(new QStringList);
+    radio->setURLs(QStringList());
     in >> radio->title >> radio->playlist;
     // The count is read by hand: a payload from another program may announce more strings than
     // it holds, and reserving room for them up front could exhaust memory.

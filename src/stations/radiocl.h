@@ -10,6 +10,7 @@
 class RadioCL : public QObject {
     Q_OBJECT
 public:
+    // A record takes the list it is given and deletes it when it goes: give each a new one.
     RadioCL();
     RadioCL(QString title, QStringList* urls);
     RadioCL(QString title, QString playlist, QStringList* urls);
@@ -17,9 +18,9 @@ public:
 
     // Entry i of the URL list, or an empty string when there is no such entry.
     QString getURL(int i) const;
-    // Adopts the list and deletes the one it replaces. The list stays valid when the record
-    // that handed it over is destroyed afterwards.
-    void setURLs(QStringList* list);
+    // Copies the list in: each record owns its list alone, so a record handing its URLs over
+    // may be destroyed afterwards.
+    void setURLs(const QStringList& list);
 
     // Cleans text that is about to become a field of the station list file: TAB, CR and LF would
     // split or end a line and leading blanks would read back as indentation, so the first are

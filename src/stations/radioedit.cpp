@@ -23,8 +23,8 @@ QString withScheme(const QString& text)
 }
 }  // namespace
 
-RadioEdit::RadioEdit(RadioCL* radio, QWidget* parent)
-    : QRDialog(parent), ui(new Ui::RadioEdit), radio(radio), dragPosition(0, 0)
+RadioEdit::RadioEdit(RadioCL* radio, QWidget* parent, const NetworkSettings& network)
+    : QRDialog(parent), ui(new Ui::RadioEdit), radio(radio), dragPosition(0, 0), network(network)
 {
     ui->setupUi(this);
     connect(ui->pbOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -59,13 +59,10 @@ int RadioEdit::exec()
     // breaking its lines.
     radio->title = RadioCL::cleanFieldText(ui->eRadioTitle->text());
     radio->playlist = RadioCL::cleanFieldText(withScheme(ui->ePlaylist->text()));
-    if (radio->urls)
-        radio->urls->clear();
-    else
-        radio->setURLs(new QStringList);
-    const QStringList lines = ui->eStreams->toPlainText().split('\n');
-    for (const QString& line : lines)
-        radio->urls->append(RadioCL::cleanFieldText(withScheme(line)));
+    QStringList urls;
+    for (const QString& line : ui->eStreams->toPlainText().split('\n'))
+        urls.append(RadioCL::cleanFieldText(withScheme(line)));
+    radio->setURLs(urls);
     return result;
 }
 
@@ -73,7 +70,7 @@ void RadioEdit::on_pbLoadURLs_clicked()
 {
     qDebug() << "RadioEdit::on_pbLoadURLs_clicked";
     const QUrl url = QUrl::fromUserInput(ui->ePlaylist->text().trimmed());
-    PlaylistCL playlist;
+    PlaylistCL playlist(network);
     RadioCL* parsed = url.isValid() ? playlist.Parse(url) : nullptr;
     if (!parsed) {
         const QString why = url.isValid() ? playlist.errorText : tr("This is not an address.");

@@ -4,6 +4,7 @@
 
 #include <QPoint>
 
+#include "networksettings.h"
 #include "qrdialog.h"
 
 namespace Ui {
@@ -14,7 +15,8 @@ class RadioCL;
 class RadioEdit : public QRDialog {
     Q_OBJECT
 public:
-    RadioEdit(RadioCL* radio, QWidget* parent);
+    // The playlist's download goes through the network's proxy.
+    RadioEdit(RadioCL* radio, QWidget* parent, const NetworkSettings& network = NetworkSettings());
     ~RadioEdit() override;
 
     int exec() override;
@@ -30,4 +32,7 @@ private slots:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    const NetworkSettings network;
 };

@@ -119,7 +119,7 @@ void RTreeView::dropEvent(QDropEvent* e)
         reportDropFailures(failures);
         return;
     }
-    auto* importer = new DropImport(links, this);
+    auto* importer = new DropImport(links, this, network);
     connect(importer, &DropImport::stationReady, this,
             [this, index](RadioCL* radio) { AddRadio(radio, QModelIndex(index)); });
     connect(importer, &DropImport::finished, this, [this, importer, failures](const QStringList& more) {

@@ -6,6 +6,8 @@
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
+#include "networksettings.h"
+
 class QMimeData;
 class QSortFilterProxyModel;
 class RadioCL;
@@ -17,6 +19,8 @@ public:
     explicit RTreeView(QWidget* parent = nullptr);
 
     void setProxyModel(QSortFilterProxyModel* proxy);
+    // Playlists dropped as links are downloaded through the network's proxy.
+    void setNetwork(const NetworkSettings& settings) { network = settings; }
     void saveSourceModel();
     void AddRadio(RadioCL* radio, QModelIndex index);
 
@@ -53,6 +57,7 @@ private:
     // One box listing the links and files of a drop that gave no station, and why.
     void reportDropFailures(const QStringList& failures);
 
+    NetworkSettings network;
     QPersistentModelIndex movingIndex;  // the dragged row while our own move runs
     RadioCL* movingCopy = nullptr;      // the copy the drop of that move created
     bool moveInProgress = false;

@@ -14,25 +14,21 @@
 namespace {
 const char* const stationMimeType = "application/radiotreeitem";
 
-QString userListPath()
-{
-    return appDataPath + "radiolist.txt";
-}
 }  // namespace
 
-TreeModel::TreeModel(QObject* parent) : QAbstractItemModel(parent)
+TreeModel::TreeModel(const QString& listPath, QObject* parent) : QAbstractItemModel(parent)
 {
     qDebug() << "Constructing TreeModel";
     QVector<QVariant> rootData;
     rootData << tr("Title");
     rootItem = new TreeItem(rootData, nullptr, nullptr);
 
-    listFile.setFileName(userListPath());
+    listFile.setFileName(listPath);
     QByteArray bytes;
     bool useDefault = false;
     if (!listFile.exists()) {
         qDebug() << "Unable to open " << listFile.fileName();
-        QFile create(userListPath());
+        QFile create(listPath);
         if (create.open(QIODevice::WriteOnly | QIODevice::Truncate))
             create.close();
         else

@@ -14,7 +14,8 @@ class RadioCL;
 class TreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    explicit TreeModel(QObject* parent = nullptr);
+    // The station list kept in listPath (the data folder's radiolist.txt).
+    explicit TreeModel(const QString& listPath, QObject* parent = nullptr);
     ~TreeModel() override;
 
     QVariant data(const QModelIndex& index, int role) const override;

@@ -12,14 +12,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
-#include <cerrno>
-#include <cstdlib>
 #include <memory>
 
 #include "alarmnotifier.h"
 #include "connectionview.h"
-#include "delconfirmdialogcl.h"
 #include "playlistcl.h"
 #include "graphicsbutton.h"
 #include "onlineservices.h"
@@ -31,40 +29,30 @@
 #include "shellconfig.h"
 #include "sleepalarmview.h"
 #include "spectrumview.h"
+#include "stationcommands.h"
 #include "stationlist.h"
 #include "streamtext.h"
 #include "trayview.h"
 #include "ui_mainwindow.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(QWidget* parent) : MainWindow(readShellSettings(standardDataFolder()), parent) {}
+
+MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
 
     player = new Player(this);
-    clickTimer = new QTimer();
 
     showNetStatsReset();
 
+    useSettings(settings);
+    ui->radioTree->setNetwork(network);
     startAudioLibrary();
-    readConfiguration();
     setUpVisualization();
 
-    if (!buildErrorTexts())
-        showWindowsError(tr("\n Error setting up Error Msgs \n").toLocal8Bit().constData(), errno, true);
-
-    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
-        qDebug() << "BASS_Init failed, BassError=" << BASS_ErrorGetCode();
-        // The library's own words say why (no device, no sound server); a system error text
-        // for the exit code would say nothing true.
-        Error(tr("Unable to start the sound library").toLocal8Bit().constData(), BASS_ErrorGetCode(), true);
-        std::exit(86);
-    }
-
-    connect(ui->radioTree, &RTreeView::AddStationSig, this, &MainWindow::AddStation);
-    connect(ui->radioTree, &RTreeView::treeSelectionChanged, this, &MainWindow::radioTreeSelectionChanges);
 
     qDebug() << "Connecting timers signals ";
-    connect(clickTimer, &QTimer::timeout, this, &MainWindow::singleClickTimeout);
 
     qDebug() << "Connecting player signals";
     connect(player, &Player::stateChanged, this, &MainWindow::renderState);
@@ -77,18 +65,27 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(player, &Player::netRateChanged, this, &MainWindow::showNetRate);
     // Queued: a modal box must not open inside the Player's own step.
     connect(player, &Player::errorOccurred, this, &MainWindow::showPlayerError, Qt::QueuedConnection);
-    connect(player, &Player::stationUrlsReplaced, this, &MainWindow::keepStationUrls);
     connect(player, &Player::connectionFailed, this, &MainWindow::showConnectionFailed);
-    player->setPlaylistFetcher([](const QString& playlistUrl) {
-        PlaylistCL parser;
+    player->setPlaylistFetcher([network = network, scratch = dataFolder](const QString& playlistUrl) {
+        PlaylistCL parser(network, scratch);
         const std::unique_ptr<RadioCL> fetched(parser.Parse(QUrl(playlistUrl)));
         return fetched && fetched->urls ? *fetched->urls : QStringList();
     });
 
     player->setRecordingFolder(recordingPath);
+    // The slider shows the Player's volume, whoever changed it (the slider, the desktop, the
+    // stored setting).
+    const auto showVolume = [this](float volume) {
+        const QSignalBlocker quiet(ui->slVolume);
+        ui->slVolume->setValue(qRound(volume * ui->slVolume->maximum()));
+    };
+    connect(player, &Player::volumeChanged, this, showVolume);
     readSettings();
-    player->setVolume(volume);
-    ui->slVolume->setValue(int(ui->slVolume->maximum() * volume));
+    // At start the slider shows the stored volume truncated to its steps.
+    {
+        const QSignalBlocker quiet(ui->slVolume);
+        ui->slVolume->setValue(int(ui->slVolume->maximum() * player->volume()));
+    }
 
     tray = new TrayView(player, this);
     tray->setNotificationsOn(trayNotif);
@@ -110,17 +107,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         tray->trayIcon()->showMessage(tr("Alarm"), text, QSystemTrayIcon::Warning, 15000);
     });
     connect(sleepAlarm, &SleepAlarmView::quitWanted, this, &MainWindow::exitPlayer);
-    sleepAlarm->setStationList([this] { return allStations(treeModel); });
+    sleepAlarm->setStationList([this] { return allStations(stationCommands ? stationCommands->model() : nullptr); });
     if (sessionBusAvailable())
         sleepAlarm->setNotifier(new AlarmNotifier(QDBusConnection::sessionBus(), sleepAlarm));
 
     setWindowTitle(tr("Sonetra") + " v" + SONETRA_VERSION);
 
+    setUpStations();
     setUpDesktop();
 
-    setupRadioTree();
-
-    player->setHistoryFile(appDataPath + "history.txt");
+    player->setHistoryFile(dataFolder + "history.txt");
 
     renderState(Player::State::Stopped);
 
@@ -134,14 +130,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         {QKeySequence(Qt::CTRL + Qt::Key_E), &MainWindow::showRecPath},
         {QKeySequence(Qt::Key_F1), &MainWindow::showHelp},
         {QKeySequence(Qt::CTRL + Qt::Key_H), &MainWindow::showHistory},
-        {QKeySequence(Qt::CTRL + Qt::Key_F), &MainWindow::showDirectory},
-        {QKeySequence(Qt::CTRL + Qt::Key_P), &MainWindow::saveModel},
         {QKeySequence(Qt::CTRL + Qt::Key_V), &MainWindow::showVisualization},
         {QKeySequence(Qt::Key_Space), &MainWindow::on_pbPlay_clicked},
         {QKeySequence(Qt::Key_MediaPlay), &MainWindow::on_pbPlay_clicked},
-        {QKeySequence(Qt::Key_Delete), &MainWindow::removeRow},
-        {QKeySequence(Qt::Key_Insert), &MainWindow::insertStation},
-        {QKeySequence(Qt::Key_Plus), &MainWindow::insertSubfolder},
     };
     for (const auto& s : shortcuts) {
         auto* shortcut = new QShortcut(s.key, this);
@@ -154,9 +145,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     addDropShadow(ui->pbRecord);
     addDropShadow(ui->pbQuit);
 
-    clickTimer->setInterval(QApplication::doubleClickInterval());
-    clickTimer->setSingleShot(true);
-
     setUpOnlineServices();
 }
 
@@ -165,7 +153,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 void MainWindow::setUpOnlineServices()
 {
     online = new OnlineServices(versionServer, pingURL, this);
-    applyNetworkProxy(online->network());
+    applyNetworkProxy(online->network(), network);
     connect(player, &Player::usagePingDue, online, &OnlineServices::ping);
     connect(online, &OnlineServices::newerVersionAvailable, this, [this] {
         auto* logo = new QMovie(":/images/logo_animation.gif", QByteArray(), ui->pbLogo);
@@ -187,13 +175,8 @@ MainWindow::~MainWindow()
 {
     shutdownAudio();
 
-    delete clickTimer;
-    clickTimer = nullptr;
-
     delete messageBox;
-    delete delConfirmDialog;
     messageBox = nullptr;
-    delConfirmDialog = nullptr;
 
     // The widgets and the Player go after this body; what they emit while going must not
     // reach this window.

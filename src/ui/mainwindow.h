@@ -1,6 +1,6 @@
-// The main window: the view of the player. It owns the form, the tray icon, the dialogs and the
-// station tree, calls the Player's few public functions and renders its signals. Its member
-// functions are defined in one file per concern:
+// The main window: the view of the player. It owns the form, the tray icon and the dialogs, hosts
+// the station tree's commands, calls the Player's few public functions and renders its signals.
+// Its member functions are defined in one file per concern:
 //   src/ui/mainwindow.cpp            construction, destruction, wiring
 //   src/ui/mainwindow_playback.cpp   rendering the Player: labels, buttons, connect dialog, tray state
 //   src/ui/mainwindow_settings.cpp   configuration file and persisted settings
@@ -11,17 +11,17 @@
 //   src/ui/mainwindow_history.cpp    the history window
 //   src/ui/mainwindow_desktop.cpp    media controls and notifications of the desktop, life without a tray
 //   src/ui/mainwindow_visual.cpp     the visualization window: Ctrl+V and its ties to the Player
-//   src/stations/mainwindow_stations.cpp  station tree set-up and commands
-//   src/directory/mainwindow_directory.cpp  the "Find stations" window's play and add
+//   src/ui/mainwindow_stations.cpp   hosting the station commands and the "Find stations" window
 #pragma once
 
 #include <QMainWindow>
 #include <QMap>
-#include <QModelIndex>
 #include <QPoint>
 #include <QSystemTrayIcon>
 
+#include "audiosession.h"
 #include "player.h"
+#include "shellconfig.h"
 
 namespace Ui {
 class MainWindow;
@@ -40,27 +40,25 @@ class ConnectionView;
 class OnlineServices;
 class SpectrumView;
 class TrayView;
-class Mpris;
-class Notifier;
-class TrayWatcher;
-class DelConfirmDialogCL;
-class DirectoryDialog;
-struct DirectoryStation;
-class RadioCL;
+class DesktopBridge;
+class DirectoryHost;
 class ShowHistory;
-class TreeModel;
-class TreeSortFilterProxyModel;
+class StationCommands;
 class Visualization;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // With the settings the start-up read from sonetra.cfg.
+    explicit MainWindow(const ShellSettings& settings, QWidget* parent = nullptr);
+    // Reads them from the standard data folder itself (a test in a fresh profile).
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Ui::MainWindow* ui = nullptr;
-    Player* player = nullptr;  // owned; goes after the audio library is released
+    // The one owner of playback state, volume included; goes after the audio library is released.
+    Player* player = nullptr;
 
     // ---- shell: start-up, settings, audio output, errors ----
 public:
@@ -72,18 +70,19 @@ public:
     void showMessageBox(const QString& text, const QString& title, bool bModal, int x = -1, int y = -1,
                         bool parented = true);
 
+    QString dataFolder;  // native separators, ending in a separator
+    NetworkSettings network;
     QString visualPlugin;
     QString recordingPath;
     QString RadioUID;
     bool trayNotif = true;
-    float volume = 0.5f;
     QString pingURL;
     // From sonetra.cfg or the build; empty turns that service off (see src/online/).
     QString versionServer;
     QString pingServer;
     QString homePage;
     QMessageBox* messageBox = nullptr;
-    QMap<int, QString> bassErrorTexts;  // audio library error code -> text
+    AudioSession audio;  // started while the window is built, released before it goes
 
 public slots:
     void showSettings();
@@ -91,15 +90,13 @@ public slots:
     void showHelp();
 
 private:
-    void startAudioLibrary();   // version check, user agent, AAC plug-in
-    void readConfiguration();   // sonetra.cfg: created when missing, read, proxy applied
-    bool buildErrorTexts();
+    void startAudioLibrary();  // version check, user agent, AAC plug-in, proxy, output device
+    void useSettings(const ShellSettings& settings);
     void shutdownAudio();
 
     // ---- ui: form, tray, dialogs ----
 public:
     void on_MainWindow_close();
-    float getCurrentVolume();
 
     // The views that render the Player themselves.
     TrayView* tray = nullptr;
@@ -107,9 +104,7 @@ public:
     ConnectionView* connectionView = nullptr;
     OnlineServices* online = nullptr;
 
-    DelConfirmDialogCL* delConfirmDialog = nullptr;
     QPoint dragPosition;
-    bool volumeChanging = false;
 
 public slots:
     void on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString pGenre, QString pBPS);
@@ -131,12 +126,8 @@ protected:
 
     // ---- playback as the window shows it ----
 public:
-    // Plays currentRadio.
-    void StartPlayback();
     void clearTrackLabels();
 
-    QTimer* clickTimer = nullptr;
-    RadioCL* currentRadio = nullptr;  // the station last started, a record in the tree
 
 private slots:
     void renderState(Player::State state);
@@ -146,53 +137,21 @@ private slots:
     void showBuffering(bool buffering);
     void showNetRate(int kbitsPerSecond);
     void showPlayerError(const QString& text, int code, bool modal);
-    void keepStationUrls(const QStringList& urls);
 
 private:
     void showNetStatsReset();
 
-    // ---- stations: tree, commands ----
+    // ---- stations: the tree's commands and the "Find stations" window, hosted here ----
 public:
-    void setupRadioTree();
-    void playTreeItem(const QModelIndex& index);
-    void exportToPLS(RadioCL* radio);
-    void updateActions();
-
-    TreeModel* treeModel = nullptr;
-    TreeSortFilterProxyModel* proxyModel = nullptr;
-    bool menuOnEmptySpace = false;
-    bool selectionJustChanged = false;
-
-public slots:
-    void filterRegExpChanged();
-    void contextMenuRequest(QPoint pReqPos);
-    void AddStation(QModelIndex pParent, RadioCL* pRadio);
-    void insertStation();
-    void insertSubfolder();
-    void editRadio();
-    void on_renameRowAction_triggered();
-    void removeRow();
-    void on_exportRowAction_triggered();
-    void saveModel();
-    void on_radioTree_clicked(const QModelIndex& index);
-    void radioDoubleClicked(QModelIndex index);
-    void on_radioTree_activated(const QModelIndex& index);
-    void radioTreeSelectionChanges(const QModelIndex& pCurrent, const QModelIndex& pPrevious);
-    void singleClickTimeout();
-    // Keep currentRadio valid: follow a moved station, stop a deleted one.
-    void stationMoved(RadioCL* movedFrom, RadioCL* movedTo);
-    void stationRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
-
-    // ---- station directory (src/directory/mainwindow_directory.cpp) ----
-public:
-    DirectoryDialog* directoryDialog = nullptr;  // made on first use, kept until the window goes
-    QAction* findStationsAction = nullptr;
+    StationCommands* stations() const { return stationCommands; }
+    DirectoryHost* directory() const { return stationDirectory; }
     QString directoryServer;  // sonetra.cfg "directoryurl"; empty: the servers are looked up
 
-public slots:
-    void showDirectory();
-    void playDirectoryStation(const DirectoryStation& station);
-    void addDirectoryStation(const DirectoryStation& station);
+private:
+    void setUpStations();
+
+    StationCommands* stationCommands = nullptr;
+    DirectoryHost* stationDirectory = nullptr;
 
     // ---- history window (src/ui/mainwindow_history.cpp) ----
 public:
@@ -204,26 +163,14 @@ public slots:
 
     // ---- the desktop (src/ui/mainwindow_desktop.cpp) ----
 public:
-    Mpris* mpris = nullptr;          // media controls; none without a session bus
-    Notifier* notifier = nullptr;    // track notifications wherever a bus has a server; none without a bus
-    TrayWatcher* trayWatcher = nullptr;
+    DesktopBridge* desktop = nullptr;  // MPRIS2 and notifications on the session bus
 
 public slots:
-    void playFromDesktop();  // the selected station, else the one playing last, else the one remembered
-    void playNextStation();
-    void playPreviousStation();
-    void playAddress(const QUrl& address);  // as a station of its own that the tree does not keep
-    void setVolumeFromDesktop(double volume);
     void raiseWindow();
-
-private slots:
-    void followTray(bool available);
-    void rememberStation(Player::State state);
 
 private:
     void setUpDesktop();
     void setUpOnlineServices();
-    void playNeighbour(int step);
 
     // ---- visualization (src/ui/mainwindow_visual.cpp) ----
 public:

@@ -1,31 +1,30 @@
-// The audio library's lifetime: its start while the window is built, the one-time output
-// set-up and the release at shutdown.
+// The audio session as the window runs it: started while the window is built, the Player attached
+// once the window shows, released at shutdown. The session itself is in src/engine/audiosession.h.
 #include <QDebug>
 #include <QMessageBox>
+#include <cstdlib>
 
 #include "mainwindow.h"
 #include "shellconfig.h"
 
 void MainWindow::startAudioLibrary()
 {
-    qDebug() << "Cheking BASS version";
-    if ((BASS_GetVersion() >> 16) != BASSVERSION) {
+    if (!AudioSession::versionMatches()) {
+        // The library's Windows file name, kept in the text the user has always seen.
         qDebug() << "An incorrect version of BASS.DLL was loaded";
         QMessageBox::warning(this, tr("warning"), tr("An incorrect version of BASS.DLL was loaded"),
                              QMessageBox::Ok);
     }
-
-    BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, tr(SONETRA_AGENT).toLocal8Bit().constData());
-
-    if (!BASS_PluginLoad("bass_aac.dll", 0))
-        qDebug() << "Unable to load bass_aac.ddl  BassError=" << BASS_ErrorGetCode();
+    audio.prepare(tr(SONETRA_AGENT));
+    audio.setNetwork(network);
+    if (!audio.start()) {
+        // The library's own words say why (no device, no sound server); a system error text
+        // for the exit code would say nothing true.
+        Error(tr("Unable to start the sound library").toLocal8Bit().constData(), AudioSession::lastError(), true);
+        std::exit(86);
+    }
 }
 
-void MainWindow::INITDIALOG() { player->setUpLibrary(); }
+void MainWindow::INITDIALOG() { audio.attach(player); }
 
-void MainWindow::shutdownAudio()
-{
-    // The Player's streams and any open still in progress go before the library does.
-    player->shutdown();
-    BASS_Free();
-}
+void MainWindow::shutdownAudio() { audio.release(); }

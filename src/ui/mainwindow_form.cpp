@@ -9,7 +9,7 @@
 #include "mainwindow.h"
 #include "weblink.h"
 #include "windowdrag.h"
-#include "treesortfilterproxymodel.h"
+#include "stationcommands.h"
 #include "ui_mainwindow.h"
 
 // The window is moved by dragging any part of it that does not take the press itself.
@@ -19,18 +19,7 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) { windowDragMove(this, event
 
 void MainWindow::on_slVolume_valueChanged(int value)
 {
-    if (volumeChanging)
-        return;
-    volumeChanging = true;
     player->setVolume(float(value) / float(ui->slVolume->maximum()));
-    volumeChanging = false;
-}
-
-float MainWindow::getCurrentVolume()
-{
-    const float v = float(ui->slVolume->value()) / float(ui->slVolume->maximum());
-    qDebug() << "=>getCurrentVolume" << v * 100;
-    return v;
 }
 
 void MainWindow::on_pbPlay_clicked()
@@ -40,9 +29,7 @@ void MainWindow::on_pbPlay_clicked()
         player->stop();
         return;
     }
-    if (!proxyModel)
-        return;
-    playTreeItem(proxyModel->mapToSource(ui->radioTree->currentIndex()));
+    stationCommands->playCurrent();
 }
 
 void MainWindow::on_pbQuit_clicked()
@@ -67,7 +54,7 @@ void MainWindow::on_UpdRadioInfo(QString pRadioTitle, QString pRadioWeb, QString
     ui->lStationURL->setText(
         "<html><head><style type=text/css>a:link {color:green; text-decoration:underline;}"
         "a:hover {color:green; text-decoration:underline}</style></head><body>" +
-        pRadioWeb + "</a></body></html>");
+        webLinkHtml(pRadioWeb) + "</a></body></html>");
     ui->lGenreTxt->setText(pGenre);
     ui->lAudioQuality->setText(pBPS);
 }

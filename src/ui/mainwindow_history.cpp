@@ -9,7 +9,7 @@ void MainWindow::showHistory()
 {
     qDebug() << "MainWindow::on_showHistoryAction_triggered";
     if (!historyDialog) {
-        historyDialog = new ShowHistory(appDataPath + "history.txt", this);
+        historyDialog = new ShowHistory(dataFolder + "history.txt", this);
         connect(player, &Player::historyLineAdded, historyDialog, &ShowHistory::OnHistoryChanged);
     }
     historyDialog->show();

@@ -8,27 +8,8 @@
 #include <QPushButton>
 
 #include "mainwindow.h"
-#include "radiocl.h"
-#include "treemodel.h"
+#include "stationcommands.h"
 #include "ui_mainwindow.h"
-
-namespace {
-
-StationSource sourceOf(const RadioCL& radio)
-{
-    return {radio.title, radio.urls ? *radio.urls : QStringList(), radio.playlist};
-}
-
-}  // namespace
-
-void MainWindow::StartPlayback()
-{
-    if (!currentRadio) {
-        qDebug() << "Starting playback";
-        return;
-    }
-    player->play(sourceOf(*currentRadio));
-}
 
 void MainWindow::renderState(Player::State state)
 {
@@ -53,7 +34,8 @@ void MainWindow::renderState(Player::State state)
         clearTrackLabels();
         ui->pbPlay->setText(tr("Play"));
         showNetStatsReset();
-        updateActions();
+        if (stationCommands)
+            ui->pbPlay->setEnabled(stationCommands->currentIsStation());
         break;
     }
 }
@@ -83,17 +65,6 @@ void MainWindow::showNetRate(int kbitsPerSecond) { ui->lNetUsageTxt->setText(QSt
 void MainWindow::showPlayerError(const QString& text, int code, bool modal)
 {
     Error(text.toLocal8Bit().constData(), code, modal);
-}
-
-// The playlist re-fetch found new URLs for the playing station: its record and the saved list
-// get them too.
-void MainWindow::keepStationUrls(const QStringList& urls)
-{
-    if (!currentRadio)
-        return;
-    currentRadio->setURLs(new QStringList(urls));
-    if (treeModel)
-        treeModel->saveToDisk();
 }
 
 void MainWindow::on_UpdTrackInfo(QString pTrackInfo) { ui->lTrackNameTxt->setText(pTrackInfo); }

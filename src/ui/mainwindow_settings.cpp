@@ -1,4 +1,4 @@
-// The hand-edited configuration file sonetra.cfg, the values the player remembers between runs,
+// What sonetra.cfg says as the window takes it, the values the player remembers between runs,
 // and the commands that open the data folder, the recordings folder and the help text.
 #include <QApplication>
 #include <QDebug>
@@ -6,52 +6,23 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QSlider>
 #include <QUrl>
 
-#include "configfile.h"
 #include "mainwindow.h"
-#include "onlineaddresses.h"
 #include "shellconfig.h"
 #include "ui_mainwindow.h"
 #include "usageping.h"
 
-void MainWindow::readConfiguration()
+void MainWindow::useSettings(const ShellSettings& settings)
 {
-    const QString cfgPath = appDataPath + "sonetra.cfg";
-    ConfigFile::createFromDefault(cfgPath, ":/sonetra.cfg");
-    const ConfigFile cfg = ConfigFile::read(cfgPath);
-    proxyHost = cfg.value("proxy", "").toString();
-    proxyPort = cfg.value("proxyport", "").toString();
-    proxyUser = cfg.value("proxyuser", "").toString();
-    proxyPassword = cfg.value("proxypass", "").toString();
-
-    visualPlugin = cfg.value("visual", defaultVisualPlugin()).toString();
-    qDebug() << "visualPlugin=" << visualPlugin;
-
-    recordingPath = normaliseRecordingPath(cfg.value("recpath", "").toString());
-    qDebug() << "Recording path =" << recordingPath;
-
-    versionServer = configuredAddress(cfg, "versionurl", builtInVersionServer());
-    pingServer = configuredAddress(cfg, "pingurl", builtInPingServer());
-    homePage = configuredAddress(cfg, "homeurl", builtInHomePage());
-    directoryServer = configuredAddress(cfg, "directoryurl", QString());
-
-    // The library keeps using the text it is given, so it must outlive this function.
-    static QByteArray bassProxy;
-    if (proxyHost.isEmpty()) {
-        BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr);
-        return;
-    }
-    qDebug() << "Proxy=" << proxyHost;
-    if (proxyUser.isEmpty() && !proxyPassword.isEmpty())
-        qDebug() << "proxypass is ignored without proxyuser";
-    const QString logged = proxyText(proxyHost, proxyPort, proxyUser, proxyPassword, true);
-    qDebug() << "BASSProxy=" << logged;
-    qDebug() << "BASSProxy=" << logged.toLatin1();
-    bassProxy = proxyText(proxyHost, proxyPort, proxyUser, proxyPassword, false).toLatin1();
-    if (!BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, bassProxy.constData()))
-        qDebug() << "The proxy setting was refused, BassError=" << BASS_ErrorGetCode();
+    dataFolder = settings.dataFolder;
+    network = settings.network;
+    visualPlugin = settings.visualPlugin;
+    recordingPath = settings.recordingPath;
+    versionServer = settings.versionServer;
+    pingServer = settings.pingServer;
+    homePage = settings.homePage;
+    directoryServer = settings.directoryServer;
 }
 
 bool MainWindow::readSettings()
@@ -77,7 +48,7 @@ bool MainWindow::readSettings()
     const int winWidth = settings.value("WinWidth", -1).toInt();
     const int winHeight = settings.value("WinHeight", -1).toInt();
     trayNotif = settings.value("traynotif", true).toBool();
-    volume = settings.value("volume", 0.5f).toFloat();
+    player->setVolume(settings.value("volume", 0.5f).toFloat());
     if (winWidth != -1 && winHeight != -1)
         resize(winWidth, winHeight);
     return created;
@@ -89,13 +60,13 @@ void MainWindow::writeSettings()
     settings.setValue("WinWidth", width());
     settings.setValue("WinHeight", height());
     settings.setValue("traynotif", trayNotif);
-    settings.setValue("volume", getCurrentVolume());
+    settings.setValue("volume", player->volume());
 }
 
 void MainWindow::showSettings()
 {
     qDebug() << "showSettings";
-    QDesktopServices::openUrl(QUrl::fromLocalFile(appDataPath));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(dataFolder));
 }
 
 void MainWindow::showRecPath()

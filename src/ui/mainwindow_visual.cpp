@@ -11,9 +11,8 @@
 void MainWindow::setUpVisualization()
 {
     visualization = new Visualization(this);
-    visualization->setPreset(resolveVisualPreset(visualPlugin, appDataPath));
-    // After the Player's own step of the same tick: the stream is the one playing now.
-    connect(player->updateTimer, &QTimer::timeout, this, [this] { visualization->tick(player->stream()); });
+    visualization->setPreset(resolveVisualPreset(visualPlugin, dataFolder));
+    connect(player, &Player::supervisionTick, this, [this] { visualization->tick(player->stream()); });
     connect(player, &Player::stateChanged, this, &MainWindow::visualizationFollowsPlayback);
 }
 

@@ -8,7 +8,7 @@ RecordButton::RecordButton(QPushButton* button, Player* player)
     : QObject(button), button(button), movie(new QMovie(":/images/rec_animation.gif", QByteArray(), this))
 {
     connect(movie, &QMovie::frameChanged, this, [this] { this->button->setIcon(QIcon(movie->currentPixmap())); });
-    connect(button, &QPushButton::clicked, player, &Player::on_ClickRecord);
+    connect(button, &QPushButton::clicked, player, &Player::toggleRecording);
     connect(player, &Player::recordingChanged, this, &RecordButton::showRecording);
     connect(player, &Player::stateChanged, this, &RecordButton::follow);
     button->setEnabled(false);

@@ -12,12 +12,13 @@
 
 #include "alarmclock.h"
 #include "alarmstore.h"
-#include "bass.h"
+#include "audiosession.h"
 #include "player.h"
 #include "sleeptimer.h"
 #include "stationprobe.h"
 #include "toneserver.h"
 #include "../support/playertest.h"
+#include "../support/testports.h"
 #include "../support/sinkrecorder.h"
 #include "manualclock.h"
 
@@ -51,6 +52,7 @@ class TestSleepAlarm : public QObject {
     QTemporaryDir work;
     QString icecast;
     QString tools;
+    AudioSession audio;
     Player* player = nullptr;
 
     StationSource mp3() const { return {"Icecast MP3", {icecast + "/test.mp3"}, {}}; }
@@ -103,16 +105,14 @@ private slots:
         QVERIFY2(!icecast.isEmpty() && qEnvironmentVariableIsSet("PULSE_SERVER"),
                  "services missing: run tests/tools/services.sh start and source its env file");
         QVERIFY(berlin.isValid());
-        QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
+        QVERIFY2(audio.start(), qPrintable(QString::number(AudioSession::lastError())));
         player = new Player();
-        player->setUpLibrary();
+        audio.attach(player);
     }
 
     void cleanupTestCase()
     {
-        if (player)
-            player->shutdown();
-        BASS_Free();
+        audio.release();
         delete player;
     }
 

@@ -45,7 +45,7 @@ QStringList takeLog()
 
 void writeConfig(const QByteArray& body)
 {
-    QFile cfg(appDataPath + "sonetra.cfg");
+    QFile cfg(standardDataFolder() + "sonetra.cfg");
     QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
     cfg.write(body);
 }
@@ -85,14 +85,14 @@ private slots:
         QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
                  "no sound server: run tests/tools/services.sh start and source its env file");
         // The player ends the process without a device; find out here instead.
-        QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), "the audio library cannot open the null sink");
-        BASS_Free();
+        AudioSession probe;
+        QVERIFY2(probe.start(), "the audio library cannot open the null sink");
     }
 
     void init()
     {
-        QDir(appDataPath).removeRecursively();
-        QDir().mkpath(appDataPath);
+        QDir(standardDataFolder()).removeRecursively();
+        QDir().mkpath(standardDataFolder());
         std::unique_ptr<QSettings>(storedSettings())->clear();
     }
 
@@ -202,7 +202,6 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, text);
         std::unique_ptr<MainWindow> w(build());
-        QCOMPARE(w->bassErrorTexts.size(), 36);
         QVERIFY(!BASS_ChannelPlay(0x7fff1234, FALSE));
         QCOMPARE(BASS_ErrorGetCode(), 5);
         const auto box = modalBoxOf([&] { w->Error("\n BASS_ChannelPlay of URL failed \n", code, true); });
@@ -260,7 +259,7 @@ private slots:
     void defaultConfigurationIsCreated()
     {
         std::unique_ptr<MainWindow> w(build());
-        QFile cfg(appDataPath + "sonetra.cfg"), builtIn(":/sonetra.cfg");
+        QFile cfg(standardDataFolder() + "sonetra.cfg"), builtIn(":/sonetra.cfg");
         QVERIFY(cfg.open(QIODevice::ReadOnly) && builtIn.open(QIODevice::ReadOnly));
         const QByteArray bytes = cfg.readAll();
         QCOMPARE(bytes, builtIn.readAll());
@@ -270,7 +269,7 @@ private slots:
         QVERIFY(!bytes.endsWith('\n'));
         QCOMPARE(w->visualPlugin, defaultVisualPlugin());
         QCOMPARE(w->visualPlugin, QString("plugins/vis_spectrum.milk"));
-        QVERIFY(proxyHost.isEmpty());
+        QVERIFY(!w->network.hasProxy());
     }
 
     // Values hold what the file holds: commas, semicolons, blanks and backslashes included, in
@@ -294,15 +293,12 @@ private slots:
             body += line + lineEnd;
         writeConfig(body);
         std::unique_ptr<MainWindow> w(build());
-        QCOMPARE(proxyHost, QString("gate.example"));
-        QCOMPARE(proxyPort, QString("8080"));
-        QCOMPARE(proxyUser, QString("a;b"));
-        QCOMPARE(proxyPassword, QString("se,cret\\x\"q"));
+        QCOMPARE(w->network.proxyHost, QString("gate.example"));
+        QCOMPARE(w->network.proxyPort, QString("8080"));
+        QCOMPARE(w->network.proxyUser, QString("a;b"));
+        QCOMPARE(w->network.proxyPassword, QString("se,cret\\x\"q"));
         QCOMPARE(w->recordingPath, QString("/music/A, B/"));
         QCOMPARE(w->visualPlugin, QString("plugins/x;y.milk"));
-        w.reset();
-        proxyHost.clear();
-        BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr);
     }
 
     // The file holds the proxy password: only its owner may read it.
@@ -311,7 +307,7 @@ private slots:
         {
             std::unique_ptr<MainWindow> w(build());
         }
-        QFile cfg(appDataPath + "sonetra.cfg");
+        QFile cfg(standardDataFolder() + "sonetra.cfg");
         QVERIFY(cfg.exists());
         QCOMPARE(cfg.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -359,8 +355,14 @@ private slots:
             float v = -1;
             QVERIFY(BASS_ChannelGetAttribute(w->player->stream(), BASS_ATTRIB_VOL, &v));
             QCOMPARE(v, float(value) / 100.0f);
-            QCOMPARE(w->getCurrentVolume(), float(value) / 100.0f);
+            QCOMPARE(w->player->volume(), float(value) / 100.0f);
         }
+        // A change that does not come from the slider (the desktop's media controls) moves it.
+        w->player->setVolume(0.29f);
+        QCOMPARE(w->ui->slVolume->value(), 29);
+        float v = -1;
+        QVERIFY(BASS_ChannelGetAttribute(w->player->stream(), BASS_ATTRIB_VOL, &v));
+        QCOMPARE(v, 0.29f);
         w->player->stop();
         QCOMPARE(w->player->stream(), HSTREAM(0));
         w->ui->slVolume->setValue(60);  // with no stream nothing happens but the next stream's volume
@@ -468,7 +470,7 @@ private slots:
         QList<QTcpSocket*> held;
         connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
         std::unique_ptr<MainWindow> w(build());
-        w->player->StartURL(QString("http://127.0.0.1:%1/stream.mp3").arg(silent.serverPort()));
+        w->player->play({"Silent", {QString("http://127.0.0.1:%1/stream.mp3").arg(silent.serverPort())}, QString()});
         QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 5000);
         QVERIFY(w->player->openRunning());
         QElapsedTimer quit;
@@ -476,8 +478,8 @@ private slots:
         w.reset();
         // Aborted rather than sat out: well inside the network time-out of 3 s.
         QVERIFY2(quit.elapsed() < 2500, qPrintable(QString::number(quit.elapsed())));
-        QVERIFY(BASS_Init(-1, 44100, 0, nullptr, nullptr));  // the library was released
-        BASS_Free();
+        AudioSession again;
+        QVERIFY(again.start());  // the library was released
     }
 
     void storedWindowSizeNeedsBothValues()

@@ -73,9 +73,12 @@ bool makeHls(const std::string& d, const std::string& keyUrl)
     return true;
 }
 
-class ConfinementEnvironment : public ::testing::Environment {
+class ConfinementEnvironment : public LibraryEnvironment {
 public:
-    void SetUp() override
+    ConfinementEnvironment() : LibraryEnvironment(0, true) {}
+
+protected:
+    bool makeFixtures() override
     {
         env = new Env;
         const std::string d = env->dir.path();
@@ -85,17 +88,11 @@ public:
         ok = ok && !sineMp3(d, "tone.mp3", 3).empty() && !sineAdts(d, "tone.aac", 3).empty() &&
              !sineOgg(d, "tone.ogg", 3, 440, "T", "A").empty() &&
              !ffmpegFixture(d, "tone.flac", {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-f", "flac"}).empty();
-        ASSERT_TRUE(ok) << "fixtures or fixture servers missing";
-        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << errorText(BASS_ErrorGetCode());
-        ASSERT_NE(BASS_PluginLoad("libbass_aac.so", 0), 0u);
-        setPlayerConfig();
-        env->ready = true;
+        return ok;
     }
-    void TearDown() override
+    void ready() override { env->ready = true; }
+    void dropFixtures() override
     {
-        if (!env)
-            return;
-        BASS_Free();
         delete env;
         env = nullptr;
     }

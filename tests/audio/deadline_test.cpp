@@ -23,23 +23,23 @@ struct Env {
 };
 Env* env;
 
-class DeadlineEnvironment : public ::testing::Environment {
+class DeadlineEnvironment : public LibraryEnvironment {
 public:
-    void SetUp() override
+    DeadlineEnvironment() : LibraryEnvironment(0) {}
+
+protected:
+    bool makeFixtures() override
     {
         env = new Env;
         const std::string d = env->dir.path();
         bool ok = !sineMp3(d, "sine.mp3", 12).empty();
         ok = ok && !sineMp3(d, "long.mp3", 60).empty();
         ok = ok && env->server.start(kFixturePort, d);
-        ASSERT_TRUE(ok) << "fixtures or fixture server missing";
-        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << errorText(BASS_ErrorGetCode());
-        setPlayerConfig();
-        env->ready = true;
+        return ok;
     }
-    void TearDown() override
+    void ready() override { env->ready = true; }
+    void dropFixtures() override
     {
-        BASS_Free();
         delete env;
         env = nullptr;
     }

@@ -28,9 +28,12 @@ std::vector<std::string> stereoSine(double seconds, int rate)
     return {"-f", "lavfi", "-i", src};
 }
 
-class DecodeEnvironment : public ::testing::Environment {
+class DecodeEnvironment : public LibraryEnvironment {
 public:
-    void SetUp() override
+    DecodeEnvironment() : LibraryEnvironment(0, true) {}
+
+protected:
+    bool makeFixtures() override
     {
         env = new Env;
         const std::string d = env->dir.path();
@@ -58,15 +61,11 @@ public:
         if (ok)
             writeFile(d + "/chained.ogg", readFile(d + "/first.ogg") + readFile(d + "/second.ogg"));
         ok = ok && env->server.start(kPort, d);
-        ASSERT_TRUE(ok) << "fixtures or fixture server missing";
-        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << errorText(BASS_ErrorGetCode());
-        setPlayerConfig();
-        EXPECT_NE(BASS_PluginLoad("bass_aac.dll", 0), 0u) << "the AAC decoder plug-in name must load";
-        env->ready = true;
+        return ok;
     }
-    void TearDown() override
+    void ready() override { env->ready = true; }
+    void dropFixtures() override
     {
-        BASS_Free();
         delete env;
         env = nullptr;
     }

@@ -23,9 +23,12 @@ struct Env {
 };
 Env* env;
 
-class EncoderEnvironment : public ::testing::Environment {
+class EncoderEnvironment : public LibraryEnvironment {
 public:
-    void SetUp() override
+    EncoderEnvironment() : LibraryEnvironment(0) {}
+
+protected:
+    bool makeFixtures() override
     {
         env = new Env;
         const std::string d = env->dir.path();
@@ -35,17 +38,17 @@ public:
                             "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", "-f", "mp3"})
                  .empty() &&
             env->server.start(kPort, d);
-        ASSERT_TRUE(ok) << "fixtures or fixture server missing";
         const std::string lame = which("lame");
-        ASSERT_FALSE(lame.empty()) << "the lame program is missing (package lame)";
+        if (lame.empty()) {
+            ADD_FAILURE() << "the lame program is missing (package lame)";
+            return false;
+        }
         env->lame = lame.substr(0, lame.rfind('/')) + "//lame";
-        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << errorText(BASS_ErrorGetCode());
-        setPlayerConfig();
-        env->ready = true;
+        return ok;
     }
-    void TearDown() override
+    void ready() override { env->ready = true; }
+    void dropFixtures() override
     {
-        BASS_Free();
         delete env;
         env = nullptr;
     }

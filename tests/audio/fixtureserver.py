@@ -24,6 +24,8 @@ Body options for /f and /garbage:
   short=1            the first block claims 4080 bytes, sends 10, then does `after`
   rate=KBPS burst=B  pace the body (default unpaced)
   loop=1             loop the data; else the body ends with the data
+  loop_from=K        loop=1 from the K-th request of this target on (a playlist whose reloads
+                     never end)
   end=close|stall    what happens when the data ends (default close)
   close=SEC          close the connection after SEC seconds
 """
@@ -44,6 +46,7 @@ if a.tls:
     TLS.load_cert_chain(a.tls)
 T0 = time.monotonic()
 LOG_LOCK = threading.Lock()
+SEEN = {}  # target -> requests so far, under LOG_LOCK
 CTYPES = {".mp3": "audio/mpeg", ".aac": "audio/aac", ".ogg": "application/ogg",
           ".pls": "audio/x-scpls", ".m3u": "audio/x-mpegurl", ".html": "text/html",
           ".txt": "text/plain"}
@@ -114,6 +117,9 @@ class H(socketserver.BaseRequestHandler):
         parts = lines[0].split(" ")
         target = parts[1] if len(parts) > 1 else "/"
         log(f"REQ {target} ua={hdrs.get('user-agent', '')} icy={hdrs.get('icy-metadata', '')}")
+        with LOG_LOCK:
+            SEEN[target] = SEEN.get(target, 0) + 1
+            self.nth = SEEN[target]
         path, _, query = target.partition("?")
         if path.startswith("http://"):         # absolute form (a proxy that forwards it as is)
             path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
@@ -195,7 +201,7 @@ class H(socketserver.BaseRequestHandler):
         short = q.get("short") == "1"
         rate = float(q.get("rate", 0)) * 1000 / 8
         burst = int(q.get("burst", 32768))
-        loop = q.get("loop") == "1"
+        loop = q.get("loop") == "1" or ("loop_from" in q and self.nth >= int(q["loop_from"]))
         end = q.get("end", "close")
         close_at = float(q["close"]) if "close" in q else None
         self.head(status, headers)

@@ -28,22 +28,19 @@ struct Env {
 };
 Env* env;
 
-class HardeningEnvironment : public ::testing::Environment {
+class HardeningEnvironment : public LibraryEnvironment {
 public:
-    void SetUp() override
+    HardeningEnvironment() : LibraryEnvironment(0) {}
+
+protected:
+    bool makeFixtures() override
     {
         env = new Env;
-        const bool ok = !sineMp3(env->dir.path(), "tone.mp3", 20).empty() && env->server.start(kPort, env->dir.path());
-        ASSERT_TRUE(ok) << "fixtures or fixture server missing";
-        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << errorText(BASS_ErrorGetCode());
-        setPlayerConfig();
-        env->ready = true;
+        return !sineMp3(env->dir.path(), "tone.mp3", 20).empty() && env->server.start(kPort, env->dir.path());
     }
-    void TearDown() override
+    void ready() override { env->ready = true; }
+    void dropFixtures() override
     {
-        if (!env)
-            return;
-        BASS_Free();
         delete env;
         env = nullptr;
     }
@@ -211,11 +208,11 @@ std::vector<std::string> childEnv(const std::vector<std::string>& more = {})
 
 AUDIOTEST_CHILD(sink_input_only_while_playing)
 {
-    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
-        std::printf("BASS_Init failed: %d\n", BASS_ErrorGetCode());
+    const std::string failed = startLibrary(-1);
+    if (!failed.empty()) {
+        std::printf("%s\n", failed.c_str());
         return 10;
     }
-    setPlayerConfig();
     int code = 0;
     sleepMs(500);
     if (ownSinkInput() >= 0 || sa::outputDeviceOpen()) {
@@ -236,7 +233,7 @@ AUDIOTEST_CHILD(sink_input_only_while_playing)
         std::printf("a sink input left after the stream was freed\n");
         code = 3;
     }
-    BASS_Free();
+    stopLibrary();
     return code;
 }
 
@@ -278,11 +275,11 @@ AUDIOTEST_CHILD(sound_server_restarts)
         std::printf("private PulseAudio did not start\n");
         return 10;
     }
-    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
-        std::printf("BASS_Init failed: %d\n", BASS_ErrorGetCode());
+    const std::string failed = startLibrary(-1);
+    if (!failed.empty()) {
+        std::printf("%s\n", failed.c_str());
         return 11;
     }
-    setPlayerConfig();
     EndCount count;
     const HSTREAM stream = openUrl(std::getenv("AUDIOTEST_URL"));
     int code = 0;
@@ -316,7 +313,7 @@ AUDIOTEST_CHILD(sound_server_restarts)
         code = 4;
     }
     BASS_StreamFree(stream);
-    BASS_Free();
+    stopLibrary();
     pulse.stop(SIGTERM);
     return code;
 }

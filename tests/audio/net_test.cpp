@@ -24,9 +24,12 @@ struct Env {
 };
 Env* env;
 
-class NetEnvironment : public ::testing::Environment {
+class NetEnvironment : public LibraryEnvironment {
 public:
-    void SetUp() override
+    NetEnvironment() : LibraryEnvironment(0) {}
+
+protected:
+    bool makeFixtures() override
     {
         env = new Env;
         const std::string d = env->dir.path();
@@ -36,14 +39,11 @@ public:
                   "<!DOCTYPE html>\n<html><head><title>Radio</title></head><body><p>Listen live!</p>" +
                       std::string(4000, ' ') + "</body></html>\n");
         ok = ok && env->server.start(kFixturePort, d);
-        ASSERT_TRUE(ok) << "fixtures or fixture server missing";
-        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << errorText(BASS_ErrorGetCode());
-        setPlayerConfig();
-        env->ready = true;
+        return ok;
     }
-    void TearDown() override
+    void ready() override { env->ready = true; }
+    void dropFixtures() override
     {
-        BASS_Free();
         delete env;
         env = nullptr;
     }

@@ -20,30 +20,25 @@ struct Env {
     TempDir dir;
     FixtureServer server;
     bool ready = false;
-    bool sound = false;
 };
 Env* env;
 
-class StreamsEnvironment : public ::testing::Environment {
+class StreamsEnvironment : public LibraryEnvironment {
 public:
-    void SetUp() override
+    StreamsEnvironment() : LibraryEnvironment(-1, true) {}
+
+protected:
+    bool makeFixtures() override
     {
         env = new Env;
         const std::string d = env->dir.path();
         bool ok = !sineMp3(d, "sine.mp3", 20).empty();
         ok = ok && env->server.start(kFixturePort, d);
-        ASSERT_TRUE(ok) << "fixtures or fixture server missing";
-        env->sound = std::getenv("PULSE_SERVER") && BASS_Init(-1, 44100, 0, nullptr, nullptr);
-        // HLS stations send AAC: the player loads the AAC decoder this way too.
-        ASSERT_NE(BASS_PluginLoad("libbass_aac.so", 0), 0u);
-        ASSERT_TRUE(env->sound) << "BASS_Init(-1) on the null sink: " << errorText(BASS_ErrorGetCode());
-        setPlayerConfig();
-        env->ready = true;
+        return ok;
     }
-    void TearDown() override
+    void ready() override { env->ready = true; }
+    void dropFixtures() override
     {
-        if (env->sound)
-            BASS_Free();
         delete env;
         env = nullptr;
     }
@@ -168,6 +163,66 @@ TEST_F(Streams, a_master_playlist_plays_its_best_variant_up_to_320_kbits)
     expectTone(h, 4000, work.file("master.wav"), 440);
     BASS_StreamFree(h);
 }
+
+// A playlist that never ends (a server writing its lines for ever, at full speed or trickling so
+// that it never stalls) is cut off at 1 MiB or the network time-out: the first fetch fails with
+// the reason, a reload ends the stream (the player then reconnects as after any end) and nothing
+// more is fetched, where an uncut one would hang the stream and fill memory.
+struct EndlessPlaylistCase {
+    const char* name;
+    const char* query;  // more fixture options of the playlist
+};
+
+class EndlessPlaylist : public Streams, public ::testing::WithParamInterface<EndlessPlaylistCase> {
+protected:
+    // A live playlist (no end tag) of four 1-second segments of tone.
+    static std::string livePlaylist()
+    {
+        const std::string d = env->dir.path();
+        const RunResult r = run({ffmpeg(), "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=44100", "-t", "4", "-ac", "2", "-c:a", "aac", "-b:a",
+                                 "96k", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
+                                 "-hls_segment_filename", d + "/endless%d.ts", d + "/endless_vod.m3u8"},
+                                60000);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+        for (int i = 0; i < 4; ++i)
+            text += "#EXTINF:1.0,\nendless" + std::to_string(i) + ".ts\n";
+        return text;
+    }
+};
+
+TEST_F(EndlessPlaylist, an_endless_first_playlist_fails_the_open_with_its_reason)
+{
+    ASSERT_FALSE(ffmpeg().empty());
+    writeFile(env->dir.file("first.m3u8"), livePlaylist());
+    const size_t segments = requestsFor("REQ /f/endless");
+    EXPECT_EQ(openUrl(env->server.url("/f/first.m3u8?loop=1")), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    EXPECT_STREQ(BASS_ErrorGetText(), "the playlist is larger than 1 MiB");
+    EXPECT_EQ(requestsFor("REQ /f/endless"), segments) << "no segment of a cut playlist is fetched";
+}
+
+TEST_P(EndlessPlaylist, an_endless_reload_ends_the_stream)
+{
+    ASSERT_FALSE(ffmpeg().empty());
+    const std::string name = std::string("reload_") + GetParam().name + ".m3u8";
+    writeFile(env->dir.file(name), livePlaylist());
+    const std::string target = "/f/" + name + "?loop_from=2" + GetParam().query;
+    const HSTREAM h = openUrl(env->server.url(target));
+    ASSERT_NE(h, 0u) << BASS_ErrorGetText();
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    EXPECT_TRUE(waitUntil([&] { return BASS_StreamGetFilePosition(h, BASS_FILEPOS_CONNECTED) == 0; }, 20000))
+        << "the stream hangs in its endless reload";
+    sleepMs(1500);
+    EXPECT_EQ(requestsFor("REQ " + target + " "), 2u) << "the first fetch and the cut reload, nothing after";
+    BASS_StreamFree(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, EndlessPlaylist,
+                         ::testing::Values(EndlessPlaylistCase{"large", ""},
+                                           EndlessPlaylistCase{"trickling", "&rate=2&burst=0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- Opus and FLAC in Ogg
 

@@ -69,7 +69,7 @@ private slots:
                  "no sound server: run tests/tools/services.sh start and source its env file");
         QVERIFY(startFake(watcher, {QStringLiteral(FAKE_STATUSNOTIFIER)}));
         QVERIFY(startFake(notifications, {QStringLiteral(FAKE_NOTIFICATIONS), work.filePath("notify.jsonl")}));
-        QDir().mkpath(appDataPath);
+        QDir().mkpath(standardDataFolder());
         QSettings(settingsOrganization(), settingsApplication()).clear();
     }
 

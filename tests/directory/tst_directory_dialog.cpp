@@ -15,27 +15,20 @@
 #include <memory>
 
 #include "directorydialog.h"
+#include "directoryhost.h"
 #include "directorymodel.h"
 #include "mainwindow.h"
 #include "shellconfig.h"
 #include "radiocl.h"
+#include "stationcommands.h"
 #include "treeitem.h"
 #include "treemodel.h"
 #include "treesortfilterproxymodel.h"
 #include "ui_mainwindow.h"
 #include "../support/freshprofile.h"
+#include "../support/testports.h"
 
 namespace {
-
-int freePort(int first, int last)
-{
-    for (int port = first; port <= last; ++port) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
-            return port;
-    }
-    return 0;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -78,7 +71,7 @@ private slots:
         const QString icecast = qEnvironmentVariable("SONETRA_ICECAST");
         QVERIFY2(!icecast.isEmpty() && qEnvironmentVariableIsSet("PULSE_SERVER"),
                  "run tests/tools/services.sh start and source its env file");
-        const int port = freePort(19400, 19449);
+        const int port = freePort();
         QVERIFY(port);
         serverLog = dir.filePath("directory.log");
         server.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -94,10 +87,10 @@ private slots:
             10000));
 
         // The configuration as the user would write it: the built-in file plus the server's key.
-        QDir().mkpath(appDataPath);
+        QDir().mkpath(standardDataFolder());
         QFile builtIn(":/sonetra.cfg");
         QVERIFY(builtIn.open(QIODevice::ReadOnly));
-        QFile cfg(appDataPath + "sonetra.cfg");
+        QFile cfg(standardDataFolder() + "sonetra.cfg");
         QVERIFY(cfg.open(QIODevice::WriteOnly));
         cfg.write(builtIn.readAll() + "\ndirectoryurl=http://127.0.0.1:" + QByteArray::number(port) + "\n");
         cfg.close();
@@ -112,8 +105,8 @@ private slots:
 
         // Ctrl+F opens the window.
         QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
-        QVERIFY(QTest::qWaitFor([this] { return window->directoryDialog && window->directoryDialog->isVisible(); }, 5000));
-        dialog = window->directoryDialog;
+        QVERIFY(QTest::qWaitFor([this] { return window->directory()->dialog() && window->directory()->dialog()->isVisible(); }, 5000));
+        dialog = window->directory()->dialog();
         QVERIFY(!dialog->isModal());
     }
 
@@ -147,7 +140,7 @@ private slots:
 
         // Play the third result: it plays at once, the directory hears of it once, the tree is
         // not changed.
-        const int stationsBefore = window->treeModel->rowCount();
+        const int stationsBefore = window->stations()->model()->rowCount();
         dialog->tvResults->selectRow(2);
         QTest::mouseClick(dialog->pbPlay, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor(
@@ -156,33 +149,33 @@ private slots:
             },
             30000));
         QCOMPARE(window->player->station().title, QString("Test Station 002"));
-        QCOMPARE(window->treeModel->rowCount(), stationsBefore);
+        QCOMPARE(window->stations()->model()->rowCount(), stationsBefore);
         QTest::qWait(500);
         QCOMPARE(requestsMatching("REQ /json/url/00000000-0000-0000-0000-000000000002 ua=Sonetra/2.0.5"), 1);
         QCOMPARE(requestsMatching("REQ /json/url/"), 1);
 
         // Add it to the first folder of the tree: the folder holds it and so does the file.
         QModelIndex folder;
-        for (int row = 0; row < window->treeModel->rowCount() && !folder.isValid(); ++row) {
-            const QModelIndex index = window->treeModel->index(row, 0);
-            if (window->treeModel->getItem(index)->isFolder())
+        for (int row = 0; row < window->stations()->model()->rowCount() && !folder.isValid(); ++row) {
+            const QModelIndex index = window->stations()->model()->index(row, 0);
+            if (window->stations()->model()->getItem(index)->isFolder())
                 folder = index;
         }
         QVERIFY(folder.isValid());
-        const int childrenBefore = window->treeModel->rowCount(folder);
-        window->ui->radioTree->setCurrentIndex(window->proxyModel->mapFromSource(folder));
+        const int childrenBefore = window->stations()->model()->rowCount(folder);
+        window->ui->radioTree->setCurrentIndex(window->stations()->proxy()->mapFromSource(folder));
         QTest::mouseClick(dialog->pbAdd, Qt::LeftButton);
-        QCOMPARE(window->treeModel->rowCount(folder), childrenBefore + 1);
+        QCOMPARE(window->stations()->model()->rowCount(folder), childrenBefore + 1);
         bool found = false;
-        for (int row = 0; row < window->treeModel->rowCount(folder); ++row) {
-            const TreeItem* item = window->treeModel->getItem(window->treeModel->index(row, 0, folder));
+        for (int row = 0; row < window->stations()->model()->rowCount(folder); ++row) {
+            const TreeItem* item = window->stations()->model()->getItem(window->stations()->model()->index(row, 0, folder));
             if (item->radio && item->radio->title == "Test Station 002") {
                 found = true;
                 QCOMPARE(item->radio->getURL(0), qEnvironmentVariable("SONETRA_ICECAST") + "/test.mp3");
             }
         }
         QVERIFY(found);
-        const QByteArray list = readAll(appDataPath + "radiolist.txt");
+        const QByteArray list = readAll(standardDataFolder() + "radiolist.txt");
         QVERIFY2(list.contains("Test Station 002"), list.right(400).constData());
         QVERIFY(list.contains(qEnvironmentVariable("SONETRA_ICECAST").toUtf8() + "/test.mp3"));
         window->player->stop();

@@ -5,17 +5,18 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "bass.h"
+#include "audiosession.h"
 #include "player.h"
 #include "prebufferrule.h"
 #include "streamtext.h"
+#include "../support/testports.h"
 
 namespace {
-
-const int kFirstPort = 19360;
 
 QString fixtureServerScript()
 {
@@ -45,6 +46,7 @@ private slots:
     void prebufferingNeverOutlastsTheBuffer();
     void historyHasWindows1252AndSemicolonTitlesOnceEach();
     void aStreamSlowerThanItsClaimPlaysWithinTheBufferTime();
+    void sessionReleaseEndsThePlayersOpenBeforeTheLibrary();
 
 private:
     // Path and query on the fixture server.
@@ -54,6 +56,7 @@ private:
     QTemporaryDir dir;
     QProcess server;
     int port = 0;
+    AudioSession audio;
     Player* player = nullptr;
 };
 
@@ -65,9 +68,8 @@ void TestHardening::initTestCase()
                             "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "libmp3lame",
                             "-b:a", "128k", "-id3v2_version", "0", dir.filePath("tone.mp3")});
     QVERIFY2(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0, "ffmpeg could not make the fixture");
-    for (int candidate = kFirstPort; candidate < kFirstPort + 20 && !port; ++candidate) {
-        if (listening(candidate))
-            continue;
+    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
+        const int candidate = freePort();
         server.start("python3", {fixtureServerScript(), "--port", QString::number(candidate), "--root", dir.path(),
                                  "--log", dir.filePath("server.log"), "--max-seconds", "300"});
         QVERIFY(server.waitForStarted());
@@ -78,15 +80,15 @@ void TestHardening::initTestCase()
         if (server.state() == QProcess::Running && listening(candidate))
             port = candidate;
         else
-            server.waitForFinished(1000);  // the port was taken meanwhile; next one
+            server.waitForFinished(1000);  // the port was taken meanwhile; another one
     }
     QVERIFY2(port, "the fixture server did not start");
-    QVERIFY(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    QVERIFY(audio.start(0));  // no sound device: the tests read what the Player says
 }
 
 void TestHardening::cleanupTestCase()
 {
-    BASS_Free();
+    audio.release();
     server.kill();
     server.waitForFinished(3000);
 }
@@ -94,7 +96,7 @@ void TestHardening::cleanupTestCase()
 void TestHardening::init()
 {
     player = new Player;
-    player->setUpLibrary();
+    audio.attach(player);
     QFile::remove(dir.filePath("history.txt"));
     player->setHistoryFile(dir.filePath("history.txt"));
 }
@@ -176,6 +178,33 @@ void TestHardening::aStreamSlowerThanItsClaimPlaysWithinTheBufferTime()
     QTRY_VERIFY_WITH_TIMEOUT(player->state() == Player::State::Playing, 15000);
     const qint64 waited = clock.elapsed() - prebufferingFrom;
     QVERIFY2(waited < 5000 + 2500, qPrintable(QString("prebuffering took %1 ms").arg(waited)));
+}
+
+// The session's release shuts the attached Player down before the library goes: an open that
+// hangs on a server that never answers is aborted and waited for, and the library is free to
+// start again at once.
+void TestHardening::sessionReleaseEndsThePlayersOpenBeforeTheLibrary()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
+    player->play({"Silent", {QString("http://127.0.0.1:%1/stream.mp3").arg(silent.serverPort())}, QString()});
+    QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 5000);
+    QVERIFY(player->openRunning());
+
+    QElapsedTimer released;
+    released.start();
+    audio.release();
+    // Aborted rather than sat out: well inside the library's network time-out of 3 s.
+    QVERIFY2(released.elapsed() < 2500, qPrintable(QString::number(released.elapsed())));
+    QVERIFY(!player->openRunning());
+    QCOMPARE(player->stream(), HSTREAM(0));
+    QVERIFY(player->idle());
+    QVERIFY(!audio.isStarted());
+
+    QVERIFY2(audio.start(0), "the library was not released");
+    audio.attach(player);
 }
 
 QTEST_GUILESS_MAIN(TestHardening)

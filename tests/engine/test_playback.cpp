@@ -19,6 +19,8 @@
 #include "trayview.h"
 #include "radiocl.h"
 #include "shellconfig.h"
+#include "stationcommands.h"
+#include "stationlookup.h"
 #include "treeitem.h"
 #include "treemodel.h"
 #include "ui_connectionprogress.h"
@@ -147,7 +149,7 @@ class TestPlayback : public QObject {
 
     RadioCL* station(const QString& title)
     {
-        TreeItem* folder = w->treeModel->rootItem->child(0);
+        TreeItem* folder = w->stations()->model()->rootItem->child(0);
         for (int i = 0; folder && i < folder->childCount(); ++i)
             if (folder->child(i)->radio && folder->child(i)->radio->title == title)
                 return folder->child(i)->radio;
@@ -162,12 +164,17 @@ class TestPlayback : public QObject {
                                           state == Player::State::Failed);
     }
 
+    // Starts the station as a double-click does.
+    void start(const QString& title)
+    {
+        w->stations()->play(indexOfRecord(*w->stations()->model(), station(title)));
+    }
+
     // Starts the station as a double-click does; returns once the connect dialog has closed.
     void play(const QString& title)
     {
-        w->currentRadio = station(title);
         g_dialogLines.clear();
-        w->StartPlayback();
+        start(title);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
     }
 
@@ -261,7 +268,7 @@ class TestPlayback : public QObject {
 
     QString historyText()
     {
-        QFile f(appDataPath + "history.txt");
+        QFile f(standardDataFolder() + "history.txt");
         f.open(QIODevice::ReadOnly);
         return QString::fromUtf8(f.readAll());
     }
@@ -291,9 +298,7 @@ class TestPlayback : public QObject {
         QCOMPARE(w->ui->lGenreTxt->text(), QString());
         QCOMPARE(w->ui->lNetUsageTxt->text(), QString("-"));
         QCOMPARE(w->ui->lAudioQuality->text(), QString("-"));
-        for (QTimer* t : {w->player->prebufTimer, w->player->updateTimer, w->player->bufferStatusTimer,
-                          w->player->pingTimer})
-            QVERIFY(!t->isActive());
+        QVERIFY(w->player->idle());
         QVERIFY(!w->spectrum->isTicking());
         QCOMPARE(w->tray->trayIcon()->toolTip(), QString("Sonetra"));
         QVERIFY(sameIcon(w->tray->trayIcon()->icon(), ":/images/win/sonetra_tray_inactive.png"));
@@ -334,7 +339,7 @@ private slots:
 
         QVERIFY(closedPort.port() > 0);
         const QString refused = QString("http://127.0.0.1:%1/").arg(closedPort.port());
-        QFile list(appDataPath + "radiolist.txt");
+        QFile list(standardDataFolder() + "radiolist.txt");
         QVERIFY(list.open(QIODevice::WriteOnly));
         const QStringList stations = {
             "Failover\t\t" + refused + "\t" + icecast + "/missing.mp3\t" + icecast + "/test.mp3",
@@ -412,7 +417,7 @@ private slots:
         QCOMPARE(countLog("Connection aborted", since), 1);
 
         QCOMPARE(*station("Playlist")->urls, QStringList({plain + "/new-a", plain + "/new-b"}));
-        QFile list(appDataPath + "radiolist.txt");
+        QFile list(standardDataFolder() + "radiolist.txt");
         QVERIFY(list.open(QIODevice::ReadOnly));
         const QString saved = QString::fromUtf8(list.readAll());
         QVERIFY2(saved.contains(plain + "/new-a\t" + plain + "/new-b"), qPrintable(saved));
@@ -530,7 +535,7 @@ private slots:
             connect(w->player, &Player::stateChanged, this, [&](Player::State state) {
                 if (state == Player::State::Reconnecting && firstPauseMs < 0) {
                     tooltipAtReconnect = w->tray->trayIcon()->toolTip();
-                    firstPauseMs = w->player->pingTimer->interval();
+                    firstPauseMs = w->player->reconnectPause();
                 }
             });
         play("Closing");
@@ -547,7 +552,7 @@ private slots:
         QCOMPARE(w->ui->lTrackNameTxt->text(), QString::fromUtf8("Reconnecting…"));
         QCOMPARE(w->ui->lStationNameTxt->text(), QString());
         QVERIFY(w->player->isReconnecting());
-        QVERIFY(!w->player->updateTimer->isActive());
+        QVERIFY(!w->player->supervising());
         // A new connection attempt follows, through the connect dialog.
         QTRY_VERIFY_WITH_TIMEOUT(plainRequestCount("/close.mp3") >= before + 2, 5000);
         QVERIFY(countLog("Retry ping", since) >= 1);
@@ -577,8 +582,7 @@ private slots:
     {
         const int before = plainRequestCount("/slow.mp3");
         const qint64 since = g_clock.elapsed();
-        w->currentRadio = station("Slow");
-        w->StartPlayback();
+        start("Slow");
         QVERIFY(w->connectionView->dialog());
         // Cancel while the open waits for the server's answer.
         QTRY_COMPARE_WITH_TIMEOUT(plainRequestCount("/slow.mp3"), before + 1, 20000);
@@ -613,8 +617,7 @@ private slots:
         ticker.start();
 
         const qint64 since = g_clock.elapsed();
-        w->currentRadio = station("Trickle");
-        w->StartPlayback();
+        start("Trickle");
         QVERIFY(w->connectionView->dialog());
         QTRY_VERIFY(countLog("Creating stream", since) >= 1);
         QTest::qWait(1500);  // well into the trickle
@@ -662,7 +665,7 @@ private slots:
     void stop_aborts_an_open_in_progress()
     {
         const int before = plainRequestCount("/slow.mp3");
-        w->player->StartURL(station("Slow")->getURL(0));
+        w->player->play({"Slow", {station("Slow")->getURL(0)}, QString()});
         QVERIFY(w->player->openRunning());
         QTRY_COMPARE(plainRequestCount("/slow.mp3"), before + 1);
         QElapsedTimer t;
@@ -672,6 +675,19 @@ private slots:
         QVERIFY(t.elapsed() < kSlowAnswerMs - 1000);  // long before the server would answer
         QVERIFY(!w->player->isPlaying());
         QCOMPARE(w->player->stream(), HSTREAM(0));
+        verifyStopped();
+    }
+
+    // Last: it takes a station out of the tree. The station commands ask for the stop; the window
+    // hands that to the Player.
+    void deleting_the_playing_station_stops_the_player()
+    {
+        play("Ogg");
+        QVERIFY(w->player->isPlaying());
+        const QModelIndex ogg = indexOfRecord(*w->stations()->model(), station("Ogg"));
+        QVERIFY(w->stations()->model()->removeRows(ogg.row(), 1, ogg.parent()));
+        QVERIFY(w->stations()->playingRecord() == nullptr);
+        QCOMPARE(w->player->state(), Player::State::Stopped);
         verifyStopped();
     }
 };
@@ -690,8 +706,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(settingsOrganization());
     QCoreApplication::setApplicationName(settingsApplication());
-    appDataPath = QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DataLocation) + "/");
-    QDir().mkpath(appDataPath);
+    QDir().mkpath(standardDataFolder());
 
     TestPlayback test;
     return QTest::qExec(&test, argc, argv);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "bass.h"
+#include "audiosession.h"
 #include "player.h"
 #include "playlistcl.h"
 #include "radiocl.h"
@@ -34,7 +35,7 @@ const qint64 kSlackMs = 3000;
 
 // stationInfoChanged of the Icecast MP3 mount: the home page comes as a link; Icecast sends no
 // bitrate for a mount fed like this one, so the rate is the stream's own (its MP3 frames').
-const QString icecastInfo = "Test Radio|<a href=\"http://radio.example/\">http://radio.example/</a>|Testing|128";
+const QString icecastInfo = "Test Radio|http://radio.example/|Testing|128";
 
 // Everything the Player said, in the order it said it: the order between different signals is
 // what a view renders, so one list rather than a spy per signal.
@@ -120,6 +121,7 @@ class TestPlayer : public QObject {
     QProcess trickleHeadersServer;
     QMap<QProcess*, QString> serverOutput;
 
+    AudioSession audio;
     Player* player = nullptr;
     Recorder* rec = nullptr;
     int trickleBodyPort = 0;     // trickleserver.py body
@@ -183,8 +185,7 @@ class TestPlayer : public QObject {
         QVERIFY(!player->isPlaying());
         QVERIFY(!player->isReconnecting());
         QCOMPARE(player->stream(), HSTREAM(0));
-        for (QTimer* t : {player->prebufTimer, player->updateTimer, player->bufferStatusTimer, player->pingTimer})
-            QVERIFY2(!t->isActive(), qPrintable(QString("a timer of %1 ms still runs").arg(t->interval())));
+        QVERIFY2(player->idle(), "something is still scheduled");
     }
 
     // The progress shown before the sound started: within range, never going back, and past three
@@ -224,8 +225,6 @@ private slots:
         QVERIFY2(!icecast.isEmpty() && !tools.isEmpty() && qEnvironmentVariableIsSet("PULSE_SERVER"),
                  "services missing: run tests/tools/services.sh start and source its env file");
         QVERIFY(work.isValid());
-        // The playlist reader keeps its download here.
-        appDataPath = work.path() + "/";
 
         const QString mp3 = work.filePath("tone.mp3");
         QProcess ff;
@@ -257,14 +256,14 @@ private slots:
         icy = QString("http://127.0.0.1:%1/").arg(icyPort);
         refused = QString("http://127.0.0.1:%1/").arg(closedPort.port());
 
-        QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
+        QVERIFY2(audio.start(), qPrintable(QString::number(AudioSession::lastError())));
         player = new Player();
-        player->setUpLibrary();
+        audio.attach(player);
         player->setHistoryFile(work.filePath("history.txt"));
         // The station library's own reader, as the window hands it over.
         player->setPlaylistFetcher([this](const QString& address) {
             ++playlistFetches;
-            PlaylistCL reader;
+            PlaylistCL reader(NetworkSettings(), work.path() + "/");  // keeps its download there
             std::unique_ptr<RadioCL> radio(reader.Parse(QUrl(address)));
             ++playlistReads;
             return radio && radio->urls ? *radio->urls : QStringList();
@@ -274,9 +273,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (player)
-            player->shutdown();
-        BASS_Free();
+        audio.release();
         delete rec;
         delete player;
         for (QProcess* p : {&plainServer, &icyServer, &untitledServer, &trickleBodyServer, &trickleHeadersServer}) {
@@ -316,8 +313,8 @@ private slots:
         verifyPrebufferRose();
         QVERIFY(player->isPlaying());
         QVERIFY(player->stream() != 0);
-        QVERIFY(player->updateTimer->isActive());
-        QVERIFY(!player->prebufTimer->isActive());
+        QVERIFY(player->supervising());
+        QVERIFY(!player->isBuffering());
         // Icecast's response headers; it sends no bitrate for this mount.
         QTRY_COMPARE(rec->texts("info"), QStringList{icecastInfo});
         QVERIFY2(stationLine("Failover").match(historyText()).hasMatch(), qPrintable(historyText()));
@@ -411,7 +408,7 @@ private slots:
         // This server's burst is half the buffer: the progress climbs as the stream comes in.
         QVERIFY2(rec->count("prebuffer") > 2, qPrintable(rec->dump()));
         verifyPrebufferRose();
-        QCOMPARE(rec->texts("info"), QStringList{"Local ICY Test|<a href=\"http://icy.example/\">http://icy.example/</a>|Test Genre|128"});
+        QCOMPARE(rec->texts("info"), QStringList{"Local ICY Test|http://icy.example/|Test Genre|128"});
         QTRY_VERIFY2_WITH_TIMEOUT(rec->texts("track").contains(title), qPrintable(rec->dump()), 15000);
         QCOMPARE(player->track(), title);
         QCOMPARE(player->trackArtistText(), QString::fromUtf8("Chanson Française"));
@@ -452,8 +449,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(player->state() == Player::State::Reconnecting, qPrintable(rec->dump()), 30000);
         const qint64 lost = rec->firstMs("state", "Reconnecting");
         QVERIFY(player->isReconnecting());
-        QVERIFY(!player->updateTimer->isActive());
-        QVERIFY(player->pingTimer->isActive());
+        QVERIFY(!player->supervising());
+        QVERIFY(player->reconnectPause() > 0);
 
         QTRY_VERIFY2_WITH_TIMEOUT(rec->firstMs("started", "Closing", lost) >= 0, qPrintable(rec->dump()), 5000);
         const qint64 again = rec->firstMs("started", "Closing", lost);
@@ -489,7 +486,7 @@ private slots:
         QCOMPARE(player->state(), Player::State::Playing);
         QCOMPARE(player->stream(), current);
         QVERIFY(!player->isReconnecting());
-        QVERIFY(player->updateTimer->isActive());
+        QVERIFY(player->supervising());
         // The stream that plays may send its own title meanwhile (on a slow machine its first
         // metadata block comes after its headers); only the left stream's must not show.
         const auto stale = [&](const char* kind) {
@@ -615,7 +612,7 @@ private slots:
         // The headers never end: without the abort, shutdown would wait out the network time-out.
         QVERIFY2(ms < 1500, qPrintable(QString("shutdown took %1 ms").arg(ms)));
         // The Player goes on serving after a new set-up; the tests after this one need it.
-        player->setUpLibrary();
+        audio.attach(player);
         player->play({"After shutdown", {icecast + "/test.mp3"}, {}});
         waitUntilPlaying(15000);
     }
@@ -713,8 +710,9 @@ private slots:
         QCOMPARE(historyText().count(stationLine(title)), 1);
         // Between the attempts nothing of the stream runs: no update tick, no usage ping.
         QTRY_VERIFY_WITH_TIMEOUT(player->state() == Player::State::Reconnecting, 30000);
-        QVERIFY(!player->updateTimer->isActive());
-        QVERIFY(player->pingTimer->isActive() && player->pingTimer->interval() < 60000);
+        QVERIFY(!player->supervising());
+        QVERIFY(!player->usagePingScheduled());
+        QVERIFY(player->reconnectPause() > 0 && player->reconnectPause() < 60000);
         player->stop();
         verifyStoppedAndIdle(Player::State::Stopped);
     }
@@ -729,7 +727,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(requests(plainServer, "/once.mp3") >= 2 &&
                                       player->state() == Player::State::Reconnecting,
                                   qPrintable(rec->dump()), 30000);
-        QVERIFY(player->pingTimer->isActive());
+        QVERIFY(player->reconnectPause() > 0);
         rec->clear();
         const StationSource next{"Next", {icecast + "/test.mp3"}, {}};
         player->play(next);

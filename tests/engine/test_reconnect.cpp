@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "bass.h"
+#include "audiosession.h"
 #include "player.h"
 #include "../support/playertest.h"
 
@@ -35,6 +36,7 @@ class TestReconnect : public QObject {
     QString script;
     QString serverDir;
     QString url;
+    AudioSession audio;
     Player* player = nullptr;
     QElapsedTimer clock;
     QList<Event> events;
@@ -110,9 +112,9 @@ private slots:
         url = QString("http://127.0.0.1:%1/tone.mp3").arg(freePort());
         QVERIFY(startServer());
 
-        QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
+        QVERIFY2(audio.start(), qPrintable(QString::number(AudioSession::lastError())));
         player = new Player();
-        player->setUpLibrary();
+        audio.attach(player);
         player->setHistoryFile(work.filePath("history.txt"));
         clock.start();
         connect(player, &Player::stateChanged, this, [this](Player::State s) { record("state", stateName(s)); });
@@ -121,9 +123,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (player)
-            player->shutdown();
-        BASS_Free();
+        audio.release();
         delete player;
         stopServer();
     }
@@ -183,8 +183,7 @@ private slots:
         QCOMPARE(player->state(), Player::State::Stopped);
         QVERIFY(!player->isReconnecting());
         QVERIFY(!player->isPlaying());
-        for (QTimer* t : {player->prebufTimer, player->updateTimer, player->bufferStatusTimer, player->pingTimer})
-            QVERIFY2(!t->isActive(), qPrintable(QString("a timer of %1 ms still runs").arg(t->interval())));
+        QVERIFY2(player->idle(), "something is still scheduled");
         const int tried = times("connecting", url, 0).size();
         QTest::qWait(5000);
         QCOMPARE(times("connecting", url, 0).size(), tried);
@@ -200,13 +199,13 @@ private slots:
         QVERIFY(playThenLoseTheServer() >= 0);
         // Wait until the pause before the next attempt is at least 16 s.
         QTRY_VERIFY2_WITH_TIMEOUT(player->state() == Player::State::Reconnecting &&
-                                      player->pingTimer->isActive() && player->pingTimer->interval() >= 16000,
+                                      player->reconnectPause() >= 16000,
                                   qPrintable(dump()), 60000);
         QVERIFY(startServer());
         // Without the change, the next attempt would still be seconds away.
-        QVERIFY2(player->pingTimer->isActive() && player->pingTimer->remainingTime() > 8000,
+        QVERIFY2(player->reconnectPauseLeft() > 8000,
                  qPrintable(QString("the server took too long to start: %1 ms of the pause left")
-                                .arg(player->pingTimer->remainingTime())));
+                                .arg(player->reconnectPauseLeft())));
         const qint64 changed = clock.elapsed();
         QVERIFY(QProcess::execute("ip", {"addr", "add", "127.0.0.77/8", "dev", "lo"}) == 0);
         QProcess::execute("ip", {"addr", "del", "127.0.0.77/8", "dev", "lo"});

@@ -15,6 +15,7 @@
 
 #include "bass.h"
 #include "parsers.h"
+#include "audiosession.h"
 #include "player.h"
 #include "recordingname.h"
 #include "../support/testports.h"
@@ -66,6 +67,7 @@ class TestRecording : public QObject {
     QString recordings;
     QProcess plainServer;  // streamserver.py: /close.mp3 closes after 4 s
     int plainPort = 0;
+    AudioSession audio;
     std::unique_ptr<Player> player;
 
     QStringList recordedFiles() const
@@ -107,11 +109,11 @@ class TestRecording : public QObject {
     {
         const QStringList existing = recordedFiles();
         const QSet<QString> before(existing.begin(), existing.end());
-        player->on_ClickRecord();
+        player->toggleRecording();
         if (!player->isRecording())
             return QString();
         QTest::qWait(int(seconds * 1000));
-        player->on_ClickRecord();
+        player->toggleRecording();
         if (player->isRecording())
             return QString();
         QElapsedTimer closing;
@@ -147,17 +149,15 @@ private slots:
         plainPort = listeningPort(plainServer.readLine());
         QVERIFY(plainPort > 0);
 
-        QVERIFY(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+        QVERIFY(audio.start());
         player = std::make_unique<Player>();
-        player->setUpLibrary();
+        audio.attach(player.get());
         player->setRecordingFolder(recordings);
     }
 
     void cleanupTestCase()
     {
-        if (player)
-            player->shutdown();
-        BASS_Free();
+        audio.release();
         player.reset();  // after the library: a sync callback may still have been on its way
         plainServer.terminate();
         plainServer.waitForFinished(3000);
@@ -243,14 +243,14 @@ private slots:
         playIcecastWithTitle(first);
         const QStringList before = recordedFiles();
         QSignalSpy recording(player.get(), &Player::recordingChanged);
-        player->on_ClickRecord();
+        player->toggleRecording();
         QVERIFY(player->isRecording());
         QTest::qWait(4000);
         setIcecastTitle(second);
         QTRY_COMPARE_WITH_TIMEOUT(player->track(), second, 20000);
         QTRY_VERIFY(player->isRecording());  // on again, in the second file
         QTest::qWait(3000);
-        player->on_ClickRecord();
+        player->toggleRecording();
         QVERIFY(!player->isRecording());
         QTRY_VERIFY_WITH_TIMEOUT(encodersFinished(), 15000);
         // The title change closed one file and opened the next: off and on between start and end.
@@ -322,7 +322,7 @@ private slots:
         const QString title = "Stopper " + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
         playIcecastWithTitle(title);
         QSignalSpy recording(player.get(), &Player::recordingChanged);
-        player->on_ClickRecord();
+        player->toggleRecording();
         QVERIFY(player->isRecording());
         QTest::qWait(2500);
         player->stop();
@@ -345,7 +345,7 @@ private slots:
             connect(player.get(), &Player::stateChanged, this, [&](Player::State state) {
                 if (state != Player::State::Prebuffering)
                     return;
-                player->on_ClickRecord();
+                player->toggleRecording();
                 recordedWhilePrebuffering = player->isRecording();
             });
         player->play({"Local Icecast", {icecast + "/test.mp3"}, QString()});
@@ -366,7 +366,7 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         QTemporaryDir empty;
         qputenv("PATH", empty.path().toUtf8());
-        player->on_ClickRecord();
+        player->toggleRecording();
         qputenv("PATH", path);
         QVERIFY(!player->isRecording());
         QCOMPARE(errors.count(), 1);
@@ -392,7 +392,7 @@ private slots:
             if (state != Player::State::Playing && player->isRecording())
                 recordingWhileLost = true;
         });
-        player->on_ClickRecord();
+        player->toggleRecording();
         QVERIFY(player->isRecording());
         QTRY_COMPARE_WITH_TIMEOUT(player->state(), Player::State::Reconnecting, 30000);
         QVERIFY(!player->isRecording());
@@ -454,7 +454,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player->state(), Player::State::Playing, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!player->track().isEmpty(), 10000);
         QSignalSpy titleChanges(player.get(), &Player::trackChanged);
-        player->on_ClickRecord();
+        player->toggleRecording();
         QVERIFY(player->isRecording());
         TickGapWatch gaps;
         QTRY_VERIFY_WITH_TIMEOUT(titleChanges.count() >= 10, 30000);

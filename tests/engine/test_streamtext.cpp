@@ -57,7 +57,7 @@ private slots:
         }));
         QCOMPARE(h.radioTitle, QString::fromUtf8(" Café Radio"));
         QCOMPARE(h.genre, QString("Jazz"));
-        QCOMPARE(h.radioWeb, QString("<a href=\"http://radio.example/\">http://radio.example/</a>"));
+        QCOMPARE(h.radioWeb, QString("http://radio.example/"));
         QCOMPARE(h.bitrate, QString("128"));
 
         const StationHeaders none = parseStationHeaders(lines({"Content-Type: audio/mpeg", "icy-nam"}));

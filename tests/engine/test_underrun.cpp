@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "bass.h"
+#include "audiosession.h"
 #include "player.h"
 #include "../support/playertest.h"
 #include "../support/sinkrecorder.h"
@@ -91,6 +92,7 @@ class TestUnderrun : public QObject {
     QTemporaryDir work;
     QString tools;
     QString longTone;  // two minutes: the paced server never loops within a test
+    AudioSession audio;
     Player* player = nullptr;
     QElapsedTimer clock;
     QStringList states;
@@ -144,10 +146,10 @@ private slots:
         QVERIFY(makeFixture({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=120", "-ac", "2",
                              "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", longTone}));
 
-        QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), qPrintable(QString::number(BASS_ErrorGetCode())));
-        BASS_PluginLoad("bass_aac.dll", 0);  // the HLS segments carry AAC
+        QVERIFY(audio.prepare(QString()));  // the HLS segments carry AAC
+        QVERIFY2(audio.start(), qPrintable(QString::number(AudioSession::lastError())));
         player = new Player();
-        player->setUpLibrary();
+        audio.attach(player);
         clock.start();
         connect(player, &Player::stateChanged, this, [this](Player::State s) {
             states << stateName(s);
@@ -159,9 +161,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (player)
-            player->shutdown();
-        BASS_Free();
+        audio.release();
         delete player;
     }
 

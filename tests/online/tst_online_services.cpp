@@ -119,7 +119,7 @@ const QString announcingTitle = "Sonetra new version is available for download!"
 
 void writeConfig(const QByteArray& body)
 {
-    QFile cfg(appDataPath + "sonetra.cfg");
+    QFile cfg(standardDataFolder() + "sonetra.cfg");
     QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
     cfg.write(body);
 }
@@ -187,8 +187,8 @@ private slots:
 
     void init()
     {
-        QDir(appDataPath).removeRecursively();
-        QDir().mkpath(appDataPath);
+        QDir(standardDataFolder()).removeRecursively();
+        QDir().mkpath(standardDataFolder());
         QSettings(settingsOrganization(), settingsApplication()).clear();
         web = new WebServer;
         QVERIFY(web->listen());
@@ -299,7 +299,7 @@ private slots:
         QFETCH(QString, builtIn);
         QFETCH(QString, address);
         writeConfig(line + "\r\n");
-        const QSettings cfg(appDataPath + "sonetra.cfg", QSettings::IniFormat);
+        const QSettings cfg(standardDataFolder() + "sonetra.cfg", QSettings::IniFormat);
         QCOMPARE(configuredAddress(cfg, "versionurl", builtIn), address);
     }
 
@@ -376,14 +376,14 @@ private slots:
         std::unique_ptr<MainWindow> w(build());
         const QByteArray expected = "GET /ping/ping.php?ID=" + w->RadioUID.toLatin1() + "&PLATFORM=LINUX HTTP/1.1\r\n";
 
-        QVERIFY(!w->player->pingTimer->isActive());  // stopped: nothing is due
+        QVERIFY(!w->player->usagePingScheduled());  // stopped: nothing is due
         w->player->play({"Ping", {icecast + "/test.mp3"}, QString()});
         QTRY_COMPARE_WITH_TIMEOUT(w->player->state(), Player::State::Playing, 20000);
-        QVERIFY(w->player->pingTimer->isActive());
-        QCOMPARE(w->player->pingTimer->interval(), 60000);
+        QVERIFY(w->player->usagePingScheduled());
+        QCOMPARE(w->player->usagePingInterval(), 60000);
         QVERIFY(web->requests.isEmpty());  // the first one is a minute away
 
-        w->player->pingTimer->start(300);  // a minute, shortened
+        w->player->setUsagePingInterval(300);  // a minute, shortened
         QTRY_VERIFY_WITH_TIMEOUT(!web->requests.isEmpty(), 10000);
         const QByteArray request = web->requests.first();
         QVERIFY2(request.startsWith(expected), request.constData());
@@ -398,7 +398,7 @@ private slots:
         }
 
         w->player->stop();
-        QVERIFY(!w->player->pingTimer->isActive());
+        QVERIFY(!w->player->usagePingScheduled());
         const int sent = web->requests.size();
         QTest::qWait(1000);  // more than three shortened intervals
         QCOMPARE(web->requests.size(), sent);

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "shellconfig.h"
 #include "treeitem.h"
 #include "treemodel.h"
 
@@ -13,8 +12,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     qSetMessagePattern("");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    appDataPath = QString::fromLocal8Bit(argv[1]) + "/";
-    TreeModel model;
+    TreeModel model(QString::fromLocal8Bit(argv[1]) + "/radiolist.txt");
     const QModelIndex first = model.index(0, 0);
     for (bool toggled = true;; toggled = !toggled) {
         model.getItem(first)->setData(0, toggled ? "Toggled" : "Toggle");

@@ -28,12 +28,6 @@ inline QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
-// Points the data folder at dir (which must exist).
-inline void useDataFolder(const QString& dir)
-{
-    appDataPath = QDir(dir).absolutePath() + "/";
-}
-
 // The tree as one line: folders as Title{...}, stations as Title[playlist|url|url],
 // a null playlist as ~.
 inline QString dumpItem(const TreeItem* item)

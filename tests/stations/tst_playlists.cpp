@@ -22,9 +22,9 @@ private:
     HttpFixture http;
     RefusingPort closed;  // nothing listens there
 
-    std::unique_ptr<RadioCL> parse(const QString& url)
+    std::unique_ptr<RadioCL> parse(const QString& url, const NetworkSettings& network = NetworkSettings())
     {
-        PlaylistCL playlist;
+        PlaylistCL playlist(network, dir.path() + "/");
         return std::unique_ptr<RadioCL>(playlist.Parse(QUrl(url)));
     }
 
@@ -39,7 +39,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        useDataFolder(dir.path());
         QVERIFY(http.listen());
         QVERIFY(closed.port() > 0);
         const QByteArray pls = "[playlist]\nNumberOfEntries=2\nFile1=http://s.example/1\n"
@@ -181,26 +180,22 @@ private slots:
         const int at = proxy.lastIndexOf('@');
         const QString credentials = proxy.left(at);
         const QString hostPort = proxy.mid(at + 1);
-        proxyHost = hostPort.section(':', 0, 0);
-        proxyPort = hostPort.section(':', 1, 1);
-        proxyUser = credentials.section(':', 0, 0);
-        proxyPassword = credentials.section(':', 1);
+        NetworkSettings network;
+        network.proxyHost = hostPort.section(':', 0, 0);
+        network.proxyPort = hostPort.section(':', 1, 1);
+        network.proxyUser = credentials.section(':', 0, 0);
+        network.proxyPassword = credentials.section(':', 1);
 
         http.requests.clear();
-        auto radio = parse(http.url("/ok.pls"));
+        auto radio = parse(http.url("/ok.pls"), network);
         QVERIFY2(radio, "no playlist through the proxy");
         QCOMPARE(radio->title, QString("Web Radio"));
         const QString log = QString::fromUtf8(readFile(qEnvironmentVariable("SONETRA_PROXY_LOG")));
         QVERIFY2(log.contains(QString("GET %1").arg(http.url("/ok.pls"))),
                  "the proxy's log does not show the request");
 
-        proxyPassword = "wrong";
-        QVERIFY(!parse(http.url("/ok.pls")));
-
-        proxyHost.clear();
-        proxyPort.clear();
-        proxyUser.clear();
-        proxyPassword.clear();
+        network.proxyPassword = "wrong";
+        QVERIFY(!parse(http.url("/ok.pls"), network));
     }
 
     // Playlists as servers and other players really write them.

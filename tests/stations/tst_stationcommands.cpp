@@ -1,6 +1,7 @@
-// The station tree in a real main window, offscreen: filtering, the add/folder/rename/delete/
-// edit/export commands, moving stations by drag and drop, drops of playlists and links, and
-// activation that starts playback.
+// The station commands on a bare tree view and filter field, offscreen, without the main window:
+// filtering, the add/folder/rename/delete/edit/export commands, moving stations by drag and drop,
+// drops of playlists and links, activation and the desktop's choices that ask for playback, and
+// the playing record that follows moves, deletions and new URLs.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -17,24 +18,26 @@
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <functional>
 
-#include "connectionprogress.h"
 #include "delconfirmdialogcl.h"
-#include "shellconfig.h"
 #include "httpfixture.h"
-#include "mainwindow.h"
+#include "laststation.h"
 #include "playlistcl.h"
 #include "radiocl.h"
 #include "radioedit.h"
 #include "rtreeview.h"
+#include "stationcommands.h"
 #include "stationtest.h"
 #include "treeitem.h"
 #include "treemodel.h"
 #include "treesortfilterproxymodel.h"
 
 using namespace stationtest;
+
+Q_DECLARE_METATYPE(StationSource)
 
 namespace {
 const QByteArray fixtureList =
@@ -70,7 +73,10 @@ class StationCommandsTest : public QObject {
 private:
     QTemporaryDir dir;
     HttpFixture http;
-    MainWindow* window = nullptr;
+    // What hosts the commands in the player: a window holding the tree and the filter field.
+    QWidget* window = nullptr;
+    RTreeView* tree = nullptr;
+    StationCommands* commands = nullptr;
     std::unique_ptr<QObject> watchers;  // pending whenModal watchers; gone with each test
 
     // Runs act on the first modal dialog of type T that shows up within ten seconds, and again
@@ -110,8 +116,9 @@ private:
         timer->start();
     }
 
-    QString listPath() const { return dir.path() + "/radiolist.txt"; }
-    RTreeView* view() const { return window->findChild<RTreeView*>("radioTree"); }
+    QString dataFolder() const { return dir.path() + "/"; }
+    QString listPath() const { return dataFolder() + "radiolist.txt"; }
+    RTreeView* view() const { return tree; }
     QAbstractItemModel* shown() const { return view()->model(); }
 
     // The view (proxy) index of the first item with this title, searched depth first.
@@ -130,13 +137,13 @@ private:
 
     TreeItem* item(const QModelIndex& viewIndex) const
     {
-        return window->treeModel->getItem(window->proxyModel->mapToSource(viewIndex));
+        return commands->model()->getItem(commands->proxy()->mapToSource(viewIndex));
     }
 
     // The tree as the file on disk reads back.
     QString fileTree() const
     {
-        TreeModel reread;
+        TreeModel reread(listPath());
         return dumpTree(reread.rootItem);
     }
 
@@ -167,6 +174,8 @@ private:
         QVERIFY(event.isAccepted());
     }
 
+    QModelIndex sourceOf(const QModelIndex& viewIndex) const { return commands->proxy()->mapToSource(viewIndex); }
+
     QPoint centreOf(const QString& title) { return view()->visualRect(find(title)).center(); }
     QPoint emptySpace() { return QPoint(20, view()->viewport()->height() - 5); }
 
@@ -194,7 +203,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        useDataFolder(dir.path());
+        qRegisterMetaType<StationSource>();
         QVERIFY(http.listen());
         for (int n = 0; n < 40; ++n)
             http.answer("/p" + QByteArray::number(n) + ".m3u", 200,
@@ -205,7 +214,21 @@ private slots:
     {
         watchers.reset(new QObject);
         writeFile(listPath(), fixtureList);
-        window = new MainWindow();
+        window = new QWidget();
+        auto* layout = new QVBoxLayout(window);
+        tree = new RTreeView(window);
+        tree->setObjectName("radioTree");
+        // As the player's form sets the tree up.
+        tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        tree->setDragDropMode(QAbstractItemView::DragDrop);
+        tree->setDefaultDropAction(Qt::MoveAction);
+        tree->setSelectionMode(QAbstractItemView::SingleSelection);
+        tree->setHeaderHidden(true);
+        auto* filter = new QLineEdit(window);
+        filter->setObjectName("filterPatternLineEdit");
+        layout->addWidget(tree);
+        layout->addWidget(filter);
+        commands = new StationCommands(tree, filter, dataFolder(), window);
         window->resize(800, 700);
         window->show();
         QApplication::setActiveWindow(window);
@@ -218,6 +241,9 @@ private slots:
         watchers.reset();
         delete window;
         window = nullptr;
+        tree = nullptr;
+        commands = nullptr;
+        rememberLastStation(StationSource());
     }
 
     void filter_field_filters_the_tree_data()
@@ -319,7 +345,7 @@ private slots:
                 QCOMPARE(texts.size(), 2);
                 QVERIFY2(texts.last().startsWith("Find stations online"), qPrintable(texts.join('|')));
             });
-            window->contextMenuRequest(emptySpace());
+            commands->showContextMenu(emptySpace());
         }
         QTest::keyClick(window, Qt::Key_Plus);
         QVERIFY(find("New folder").isValid());
@@ -355,9 +381,9 @@ private slots:
                 seen << action->text();
             menu->close();
         });
-        window->contextMenuRequest(centreOf(title));
+        commands->showContextMenu(centreOf(title));
         QCOMPARE(seen, actions);
-        QVERIFY(!window->menuOnEmptySpace);
+        QVERIFY(!commands->menuWasOnEmptySpace());
     }
 
     void rename_changes_title_and_file()
@@ -412,27 +438,54 @@ private slots:
         QTest::keyClick(window, Qt::Key_Delete);
         QCOMPARE(shownLabel, label);
         QCOMPARE(fileTree(), after);
-        QVERIFY(window->delConfirmDialog == nullptr);
+        QVERIFY(!window->findChild<DelConfirmDialogCL*>());
     }
 
+    void deleting_the_playing_station_stops_playback_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("playing: stop asked for") << true;
+        QTest::newRow("stopped already: nothing to stop") << false;
+    }
     void deleting_the_playing_station_stops_playback()
     {
-        const QString icecast = qEnvironmentVariable("SONETRA_ICECAST");
-        QVERIFY2(!icecast.isEmpty(), "no Icecast: run tests/tools/services.sh start and source its env file");
-        select("Smooth Jazz FM");
-        window->currentRadio = item(find("Smooth Jazz FM"))->radio;
-        window->currentRadio->setURLs(new QStringList{icecast + "/test.mp3"});
-        window->StartPlayback();
-        QTRY_COMPARE_WITH_TIMEOUT(window->player->state(), Player::State::Playing, 15000);
-        // The connect dialog has gone; the window takes the keys again.
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QFETCH(bool, playing);
+        QSignalSpy stops(commands, &StationCommands::stopRequested);
+        commands->play(sourceOf(find("Smooth Jazz FM")));
+        commands->setPlaybackIdle(!playing);
         select("Jazz");
         whenModal<DelConfirmDialogCL>([](DelConfirmDialogCL* dialog) { dialog->accept(); });
         QTest::keyClick(window, Qt::Key_Delete);
         QVERIFY(!find("Smooth Jazz FM").isValid());
-        QVERIFY(window->currentRadio == nullptr);
-        QCOMPARE(window->player->state(), Player::State::Stopped);
+        QVERIFY(commands->playingRecord() == nullptr);
+        QCOMPARE(stops.count(), playing ? 1 : 0);
+    }
+
+    void deleting_another_station_keeps_the_playing_one()
+    {
+        QSignalSpy stops(commands, &StationCommands::stopRequested);
+        commands->play(sourceOf(find("Classic Rock")));
+        commands->setPlaybackIdle(false);
+        select("Talk");
+        whenModal<DelConfirmDialogCL>([](DelConfirmDialogCL* dialog) { dialog->accept(); });
+        QTest::keyClick(window, Qt::Key_Delete);
+        QVERIFY(!find("News 24").isValid());
+        QCOMPARE(commands->playingRecord(), item(find("Classic Rock"))->radio);
+        QCOMPARE(stops.count(), 0);
+    }
+
+    void new_urls_of_the_playing_station_are_kept_in_its_record_and_file()
+    {
+        commands->play(sourceOf(find("Blues Club")));
+        commands->replaceStationUrls({"http://new/1", "http://new/2"});
+        QCOMPARE(*item(find("Blues Club"))->radio->urls, (QStringList{"http://new/1", "http://new/2"}));
+        QVERIFY2(fileTree().contains("Blues Club[http://j/b.pls|http://new/1|http://new/2]"), qPrintable(fileTree()));
+
+        // Something outside the tree plays now: no record takes what the player finds for it.
+        const QString before = fileTree();
+        commands->forgetPlayingRecord();
+        commands->replaceStationUrls({"http://other/1"});
+        QCOMPARE(fileTree(), before);
     }
 
     void edit_changes_the_station_everywhere()
@@ -503,19 +556,19 @@ private slots:
         const QString tree = fileTree();
         QVERIFY2(tree.contains(expected), qPrintable(tree));
         QCOMPARE(tree.count(station + "["), 1);
-        QCOMPARE(dumpTree(window->treeModel->rootItem).count(station + "["), 1);
+        QCOMPARE(dumpTree(commands->model()->rootItem).count(station + "["), 1);
     }
 
     void moving_the_playing_station_keeps_it_playing()
     {
-        window->currentRadio = item(find("Classic Rock"))->radio;
+        commands->play(sourceOf(find("Classic Rock")));
         const QModelIndex dragged = find("Classic Rock");
         std::unique_ptr<QMimeData> mime(shown()->mimeData({dragged}));
         view()->beginStationMove(dragged);
         drop(mime.get(), centreOf("Talk"));
         view()->endStationMove(Qt::MoveAction);
-        QCOMPARE(window->currentRadio, item(find("Classic Rock"))->radio);
-        QCOMPARE(window->currentRadio->getURL(2), QString("http://r/3"));
+        QCOMPARE(commands->playingRecord(), item(find("Classic Rock"))->radio);
+        QCOMPARE(commands->playingRecord()->getURL(2), QString("http://r/3"));
     }
 
     void folders_cannot_be_dragged()
@@ -545,7 +598,7 @@ private slots:
         mime.setUrls(links);
         http.requests.clear();
         drop(&mime, emptySpace());
-        const TreeItem* root = window->treeModel->rootItem;
+        const TreeItem* root = commands->model()->rootItem;
         QTRY_COMPARE_WITH_TIMEOUT(root->childCount(), 3 + 32, 20000);
         QCOMPARE(http.requests.count(), 32);
         // A few run side by side, so they may arrive in any order.
@@ -716,7 +769,7 @@ private slots:
         QVERIFY2(box->text().contains("web page"), qPrintable(box->text()));
         QVERIFY2(box->text().contains(http.url("/site")), qPrintable(box->text()));
         QCOMPARE(fileTree(), before);
-        QCOMPARE(window->treeModel->rootItem->childCount(), 3);
+        QCOMPARE(commands->model()->rootItem->childCount(), 3);
         box->close();
     }
 
@@ -748,45 +801,156 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(http.requests.count(), asked);
         QVERIFY(asked < links.size());
-        QCOMPARE(window->treeModel->rootItem->childCount(), 3);
+        QCOMPARE(commands->model()->rootItem->childCount(), 3);
         if (auto* box = view()->findChild<QMessageBox*>("dropFailures"))
             box->close();
     }
 
     void enter_plays_a_station_but_not_a_folder()
     {
+        QSignalSpy plays(commands, &StationCommands::playRequested);
         view()->setFocus();
         select("Rock");
-        bool dialogShown = false;
-        whenModal<ConnectionProgress>([&dialogShown](ConnectionProgress* dialog) {
-            dialogShown = true;
-            dialog->reject();
-        });
         QTest::keyClick(view(), Qt::Key_Return);
-        QTest::qWait(300);
-        QVERIFY(!dialogShown);
-        QVERIFY(window->currentRadio == nullptr);
+        QCOMPARE(plays.count(), 0);
+        QVERIFY(commands->playingRecord() == nullptr);
 
         select("Blues Club");
         QTest::keyClick(view(), Qt::Key_Return);
-        QTRY_VERIFY(dialogShown);
-        QCOMPARE(window->currentRadio, item(find("Blues Club"))->radio);
+        QCOMPARE(plays.count(), 1);
+        const auto asked = plays.takeFirst().at(0).value<StationSource>();
+        QCOMPARE(asked.title, QString("Blues Club"));
+        QCOMPARE(asked.playlist, QString("http://j/b.pls"));
+        QCOMPARE(asked.urls, QStringList{"http://127.0.0.1:19199/blues"});
+        QCOMPARE(commands->playingRecord(), item(find("Blues Club"))->radio);
+    }
+
+    void double_click_plays_and_does_not_rename()
+    {
+        QSignalSpy plays(commands, &StationCommands::playRequested);
+        const QPoint at = centreOf("News 24");
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at);
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(plays.count(), 1);
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        QVERIFY(!editor());
+        QCOMPARE(plays.takeFirst().at(0).value<StationSource>().title, QString("News 24"));
+    }
+
+    void play_from_the_desktop_picks_a_station_data()
+    {
+        // What is selected, what played last in this run, what was remembered from an earlier
+        // one; what gets played, and whether the tree's record of it is kept as the playing one.
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("playedBefore");
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<bool>("idle");
+        QTest::addColumn<QString>("played");
+        QTest::addColumn<bool>("fromTree");
+        QTest::newRow("selected station") << "News 24" << "Blues Club" << "" << true << "News 24" << true;
+        QTest::newRow("folder selected: the one played before") << "Rock" << "Blues Club" << "" << true << "Blues Club"
+                                                                << true;
+        QTest::newRow("nothing played: the one remembered in the tree") << "" << "" << "Deep jazz" << true
+                                                                        << "Deep jazz" << true;
+        QTest::newRow("remembered, gone from the tree: played as it was") << "" << "" << "Gone FM" << true << "Gone FM"
+                                                                          << false;
+        QTest::newRow("nothing at all") << "" << "" << "" << true << "" << false;
+        QTest::newRow("something plays: nothing more") << "News 24" << "" << "" << false << "" << false;
+    }
+    void play_from_the_desktop_picks_a_station()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, playedBefore);
+        QFETCH(QString, remembered);
+        QFETCH(bool, idle);
+        QFETCH(QString, played);
+        QFETCH(bool, fromTree);
+        if (!playedBefore.isEmpty())
+            commands->play(sourceOf(find(playedBefore)));
+        if (remembered == "Gone FM")
+            rememberLastStation(StationSource{"Gone FM", {"http://gone/1"}, QString()});
+        else if (!remembered.isEmpty())
+            rememberLastStation(StationSource{remembered, *item(find(remembered))->radio->urls, QString()});
+        select(selected);
+        commands->setPlaybackIdle(idle);
+        QSignalSpy plays(commands, &StationCommands::playRequested);
+        commands->playFromDesktop();
+        if (played.isEmpty()) {
+            QCOMPARE(plays.count(), 0);
+            return;
+        }
+        QCOMPARE(plays.count(), 1);
+        QCOMPARE(plays.at(0).at(0).value<StationSource>().title, played);
+        if (fromTree) {
+            QCOMPARE(commands->playingRecord(), item(find(played))->radio);
+            if (selected.isEmpty() && playedBefore.isEmpty())  // the remembered one is shown as current
+                QCOMPARE(view()->currentIndex(), find(played));
+        } else {
+            QVERIFY(commands->playingRecord() == nullptr);
+        }
+    }
+
+    void next_and_previous_stay_in_the_folder_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("played");
+        QTest::newRow("next") << "Blues Club" << 1 << "Smooth Jazz FM";
+        QTest::newRow("next wraps around") << "Smooth Jazz FM" << 1 << "Blues Club";
+        QTest::newRow("previous skips the subfolder") << "Classic Rock" << -1 << "Jazz Rock Fusion";
+        QTest::newRow("alone in its folder") << "News 24" << 1 << "News 24";
+    }
+    void next_and_previous_stay_in_the_folder()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, step);
+        QFETCH(QString, played);
+        commands->play(sourceOf(find(from)));
+        QSignalSpy plays(commands, &StationCommands::playRequested);
+        if (step > 0)
+            commands->playNext();
+        else
+            commands->playPrevious();
+        QCOMPARE(plays.count(), 1);
+        QCOMPARE(plays.at(0).at(0).value<StationSource>().title, played);
+        QCOMPARE(commands->playingRecord(), item(find(played))->radio);
+        QCOMPARE(view()->currentIndex(), find(played));
+    }
+
+    void next_without_a_station_played_starts_from_the_remembered_one()
+    {
+        rememberLastStation(StationSource{"Classic Rock", *item(find("Classic Rock"))->radio->urls, QString()});
+        QSignalSpy plays(commands, &StationCommands::playRequested);
+        commands->playNext();
+        QCOMPARE(plays.count(), 1);
+        QCOMPARE(plays.at(0).at(0).value<StationSource>().title, QString("Jazz Rock Fusion"));
+    }
+
+    void found_station_goes_into_the_selected_folder_and_the_file_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("folder selected") << "Talk" << "Talk{Found FM[|http://found/1],News 24";
+        QTest::newRow("station selected: beside it") << "Deep jazz" << "Sub{Found FM[|http://found/1],Deep jazz";
+    }
+    void found_station_goes_into_the_selected_folder_and_the_file()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, where);
+        select(current);
+        commands->addFoundStation("Found\tFM", "http://found/1");
+        QVERIFY(find("Found FM").isValid());
+        QVERIFY2(fileTree().contains(where), qPrintable(fileTree()));
     }
 
 private:
     static QString fileTreeOf(const QByteArray& bytes)
     {
         QTemporaryDir other;
-        const QString saved = appDataPath;
-        useDataFolder(other.path());
         writeFile(other.path() + "/radiolist.txt", bytes);
-        QString tree;
-        {
-            TreeModel model;
-            tree = dumpTree(model.rootItem);
-        }
-        appDataPath = saved;
-        return tree;
+        TreeModel model(other.path() + "/radiolist.txt");
+        return dumpTree(model.rootItem);
     }
 };
 

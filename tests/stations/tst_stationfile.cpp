@@ -57,7 +57,6 @@ private slots:
     void init()
     {
         QVERIFY(dir.isValid());
-        useDataFolder(dir.path());
         QFile::remove(listPath());
     }
 
@@ -112,7 +111,7 @@ private slots:
     {
         RadioCL playing("Playing", "p", new QStringList{"old"});
         auto* parsed = new RadioCL("Parsed", "p", new QStringList{"new1", "new2"});
-        playing.setURLs(parsed->urls);
+        playing.setURLs(*parsed->urls);
         delete parsed;
         QCOMPARE(*playing.urls, (QStringList{"new1", "new2"}));
         QCOMPARE(playing.getURL(1), QString("new2"));
@@ -210,13 +209,13 @@ private slots:
         QFETCH(QByteArray, saved);
         writeFile(listPath(), input);
         {
-            TreeModel model;
+            TreeModel model(listPath());
             QCOMPARE(dumpTree(model.rootItem), tree);
             model.saveToDisk();
         }
         QCOMPARE(readFile(listPath()), saved);
         // What was written reads back as the same tree and the same bytes.
-        TreeModel again;
+        TreeModel again(listPath());
         QCOMPARE(dumpTree(again.rootItem), tree);
         again.saveToDisk();
         QCOMPARE(readFile(listPath()), saved);
@@ -225,7 +224,7 @@ private slots:
     void missing_list_starts_from_the_default_and_keeps_it()
     {
         QVERIFY(!QFile::exists(listPath()));
-        TreeModel model;
+        TreeModel model(listPath());
         QCOMPARE(model.rowCount(), 11);
         int stations = 0;
         for (const TreeItem* folder : model.rootItem->childItems) {
@@ -239,7 +238,7 @@ private slots:
         }
         QCOMPARE(stations, 82);
         QVERIFY(QFile::exists(listPath()));
-        TreeModel reloaded;
+        TreeModel reloaded(listPath());
         QCOMPARE(dumpTree(reloaded.rootItem), dumpTree(model.rootItem));
     }
 
@@ -247,13 +246,13 @@ private slots:
     {
         writeFile(listPath(), "");
         {
-            TreeModel model;
+            TreeModel model(listPath());
             QVERIFY(model.insertRows(0, 1));
             model.setData(model.index(0, 0), "New folder");
             QVERIFY(model.getItem(model.index(0, 0))->isFolder());
         }
         QCOMPARE(readFile(listPath()), QByteArray("New folder\n"));
-        TreeModel reloaded;
+        TreeModel reloaded(listPath());
         const TreeItem* item = reloaded.getItem(reloaded.index(0, 0));
         QCOMPARE(item->data(0).toString(), QString("New folder"));
         QVERIFY(item->isFolder());
@@ -286,7 +285,7 @@ private slots:
         QFETCH(QString, tree);
         QFETCH(QByteArray, saved);
         writeFile(listPath(), input);
-        TreeModel model;
+        TreeModel model(listPath());
         QCOMPARE(dumpTree(model.rootItem), tree);
         model.saveToDisk();
         QCOMPARE(readFile(listPath()), saved);
@@ -315,7 +314,7 @@ private slots:
         }
         const QFileInfo before(listPath());
         {
-            TreeModel model;
+            TreeModel model(listPath());
             QVERIFY2(!model.loadProblem.isEmpty(), "the user is not told");
             QCOMPARE(model.rowCount(), 11);  // the default list, in memory
             QVERIFY(model.insertRows(0, 1));
@@ -349,13 +348,13 @@ private slots:
         QFETCH(QString, stored);
         writeFile(listPath(), "F\n Old\tp\tu\t\n Next\tp\t\n");
         {
-            TreeModel model;
+            TreeModel model(listPath());
             const QModelIndex station = model.index(0, 0, model.index(0, 0));
             model.setData(station, typed);
             QCOMPARE(station.data().toString(), stored);
             QCOMPARE(model.getItem(station)->radio->title, stored);
         }
-        TreeModel reloaded;
+        TreeModel reloaded(listPath());
         QCOMPARE(dumpTree(reloaded.rootItem), QString("F{%1[p|u],Next[p]}").arg(stored));
     }
 
@@ -364,20 +363,20 @@ private slots:
         // The fail-over refresh hands new URL lists straight to the playing record.
         writeFile(listPath(), "F\n Old\tp\tu\t\n Next\tp\t\n");
         {
-            TreeModel model;
+            TreeModel model(listPath());
             RadioCL* radio = model.getItem(model.index(0, 0, model.index(0, 0)))->radio;
-            radio->setURLs(new QStringList{"http://a/1\tx", " http://a/2\r\n"});
+            radio->setURLs({"http://a/1\tx", " http://a/2\r\n"});
             radio->playlist = "\thttp://p";
             model.saveToDisk();
         }
-        TreeModel reloaded;
+        TreeModel reloaded(listPath());
         QCOMPARE(dumpTree(reloaded.rootItem), QString("F{Old[http://p|http://a/1 x|http://a/2],Next[p]}"));
     }
 
     void drag_payload_holds_each_station_in_order()
     {
         writeFile(listPath(), "F\n A\tpa\tua\t\n B\tpb\t\n");
-        TreeModel model;
+        TreeModel model(listPath());
         const QModelIndex folder = model.index(0, 0);
         QCOMPARE(model.mimeTypes(), QStringList{"application/radiotreeitem"});
         QVERIFY(!(model.flags(folder) & Qt::ItemIsDragEnabled));
@@ -397,7 +396,7 @@ private slots:
 
     void model_keeps_its_invariants_through_edits()
     {
-        TreeModel model;  // the default list
+        TreeModel model(listPath());  // the default list
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QModelIndex folder = model.index(2, 0);
         QVERIFY(model.insertRows(0, 2, folder));
@@ -431,7 +430,7 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(QString, visible);
         writeFile(listPath(), filterFixture);
-        TreeModel model;
+        TreeModel model(listPath());
         TreeSortFilterProxyModel proxy;
         proxy.setSourceModel(&model);
         QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -444,7 +443,7 @@ private slots:
     void filtered_proxy_follows_source_changes()
     {
         writeFile(listPath(), filterFixture);
-        TreeModel model;
+        TreeModel model(listPath());
         TreeSortFilterProxyModel proxy;
         proxy.setSourceModel(&model);
         QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);

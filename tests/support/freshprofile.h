@@ -31,7 +31,6 @@ int runInFreshProfile(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setOrganizationName(settingsOrganization());
     QCoreApplication::setApplicationName(settingsApplication());
-    appDataPath = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).first() + "/";
     Test test;
     return QTest::qExec(&test, argc, argv);
 }

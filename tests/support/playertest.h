@@ -1,26 +1,18 @@
-// What the Player's own tests share: its state names, a free port for a test server, and the
-// Player's messages, which are many: kept, and shown only for a test that failed.
+// What the Player's own tests share: its state names and the Player's messages, which are many:
+// kept, and shown only for a test that failed. A free port for a test server is in testports.h.
 #pragma once
 
 #include <QMetaEnum>
 #include <QMutex>
 #include <QStringList>
-#include <QTcpServer>
 #include <QtGlobal>
 
 #include "player.h"
+#include "testports.h"
 
 inline QString stateName(Player::State state)
 {
     return QString::fromLatin1(QMetaEnum::fromType<Player::State>().valueToKey(int(state)));
-}
-
-// A port of 127.0.0.1 that was free a moment ago, for a server that cannot pick its own.
-inline int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 inline QMutex g_logMutex;

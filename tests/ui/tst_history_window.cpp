@@ -110,7 +110,18 @@ void sendMouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton
 class HistoryWindowTest : public QObject {
     Q_OBJECT
 
-    QString historyPath() const { return appDataPath + "history.txt"; }
+    QString historyPath() const { return standardDataFolder() + "history.txt"; }
+
+    // A line as the Player adds it while a station plays: appended to the file, then announced.
+    void addPlayerLine(MainWindow* w, const QString& text, bool gap)
+    {
+        const QString line = QString(gap ? "\n" : "") + "17.12.26 08:30     " + text;
+        QFile file(historyPath());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write((line + "\n").toUtf8());
+        file.close();
+        emit w->player->historyLineAdded(line);
+    }
 
     MainWindow* buildMainWindow()
     {
@@ -139,8 +150,8 @@ private slots:
 
     void init()
     {
-        QDir(appDataPath).removeRecursively();
-        QDir().mkpath(appDataPath);
+        QDir(standardDataFolder()).removeRecursively();
+        QDir().mkpath(standardDataFolder());
         QSettings(settingsOrganization(), settingsApplication()).clear();
     }
 
@@ -218,11 +229,11 @@ private slots:
         ShowHistory* dialog = openHistory(w.get());
         QVERIFY(dialog);
 
-        w->player->AddToHistory("Radio Ñandú", true);
-        w->player->AddToHistory("     Café Tacvba - Él", false);
+        addPlayerLine(w.get(), "Radio Ñandú", true);
+        addPlayerLine(w.get(), "     Café Tacvba - Él", false);
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY(!dialog->isVisible());
-        w->player->AddToHistory("     <b>Salt & Pepper</b> - 東京", false);
+        addPlayerLine(w.get(), "     <b>Salt & Pepper</b> - 東京", false);
         w->showHistory();
         QCOMPARE(w->historyDialog, dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));

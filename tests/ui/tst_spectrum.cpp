@@ -142,7 +142,7 @@ private slots:
                  "services missing: run tests/tools/services.sh start and source its env file");
         QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), "the audio library cannot open the null sink");
         BASS_Free();
-        QDir().mkpath(appDataPath);
+        QDir().mkpath(standardDataFolder());
         QSettings(settingsOrganization(), settingsApplication()).clear();
     }
 

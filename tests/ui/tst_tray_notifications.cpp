@@ -64,7 +64,7 @@ private slots:
                  "no sound server: run tests/tools/services.sh start and source its env file");
         QVERIFY2(BASS_Init(-1, 44100, 0, nullptr, nullptr), "the audio library cannot open the null sink");
         BASS_Free();
-        QDir().mkpath(appDataPath);
+        QDir().mkpath(standardDataFolder());
         QSettings(settingsOrganization(), settingsApplication()).clear();
         qApp->installEventFilter(&balloons);
     }

@@ -787,6 +787,42 @@ void setPlayerConfig()
     BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 100);
 }
 
+std::string startLibrary(int device, bool aacDecoder)
+{
+    if (!BASS_Init(device, 44100, 0, nullptr, nullptr))
+        return "BASS_Init(" + std::to_string(device) + "): " + errorText(BASS_ErrorGetCode());
+    // HLS stations send AAC: the player loads this decoder under its Windows name too.
+    if (aacDecoder && BASS_PluginLoad("bass_aac.dll", 0) == 0) {
+        const std::string why = "no AAC decoder: " + errorText(BASS_ErrorGetCode());
+        BASS_Free();
+        return why;
+    }
+    setPlayerConfig();
+    return std::string();
+}
+
+void stopLibrary() { BASS_Free(); }
+
+void LibraryEnvironment::SetUp()
+{
+    if (device_ != 0)
+        ASSERT_TRUE(std::getenv("PULSE_SERVER"))
+            << "no sound server: run tests/tools/services.sh start and source its env file";
+    ASSERT_TRUE(makeFixtures()) << "fixtures or fixture servers missing";
+    const std::string failed = startLibrary(device_, aac_);
+    ASSERT_TRUE(failed.empty()) << failed;
+    started_ = true;
+    ready();
+}
+
+void LibraryEnvironment::TearDown()
+{
+    if (started_)
+        stopLibrary();
+    started_ = false;
+    dropFixtures();
+}
+
 int fftPeakBin(DWORD handle, float* peakValue)
 {
     std::vector<float> fft(1024, 0.f);

@@ -247,6 +247,35 @@ std::string errorText(int code);  // "code N" for messages
 // Sets the options every test program starts from: the player's agent, no proxy, the system's
 // certificate authorities, playlist following on, no prebuffer, a 3000 ms time-out.
 void setPlayerConfig();
+
+// Starts the library as the player does: the output device (0 no sound, -1 the default output,
+// which here is the null sink of services.sh), the AAC decoder when asked, the player's settings.
+// Empty on success, else why it failed.
+std::string startLibrary(int device, bool aacDecoder = false);
+void stopLibrary();  // BASS_Free
+
+// A test program's global environment: its fixtures first, then the library; at the end the
+// library goes before the fixtures. A test program derives one and registers it with
+// ::testing::AddGlobalTestEnvironment.
+class LibraryEnvironment : public ::testing::Environment {
+public:
+    explicit LibraryEnvironment(int device, bool aacDecoder = false) : device_(device), aac_(aacDecoder) {}
+    void SetUp() final;
+    void TearDown() final;
+
+protected:
+    // Fixture files and servers; false when one is missing.
+    virtual bool makeFixtures() = 0;
+    // Fixtures and library are in place: the tests may run.
+    virtual void ready() = 0;
+    // Called also when makeFixtures failed half-way.
+    virtual void dropFixtures() = 0;
+
+private:
+    const int device_;
+    const bool aac_;
+    bool started_ = false;
+};
 // Peak bin of an FFT2048 request, -1 when the call failed.
 int fftPeakBin(DWORD handle, float* peakValue = nullptr);
 // RMS of the latest `frames` float frames played, -1 when the call failed.

@@ -1,6 +1,5 @@
 // The station's web site as the window shows it. The address comes from the server (icy-url),
-// so it is escaped, and only an http or https address becomes a link. Header-only: the engine's
-// text parsing and the window both use it.
+// so it is escaped, and only an http or https address becomes a link.
 #pragma once
 
 #include <QString>
