@@ -1,5 +1,5 @@
 # The player's pictures are drawn from the SVG sources in resources/art at build time and compiled
-# into sonetra_core as the resource bundle "images".
+# into sonetra_resources as the resource bundle "images".
 find_program(RSVG_CONVERT_PROGRAM rsvg-convert REQUIRED)
 find_program(IMAGEMAGICK_CONVERT_PROGRAM convert REQUIRED)
 
@@ -23,4 +23,4 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/images.qrc.in ${SONETRA_IMAGES_DI
 set_source_files_properties(${SONETRA_IMAGES_DIR}/images.qrc PROPERTIES SKIP_AUTORCC ON)
 qt5_add_resources(SONETRA_IMAGES_RCC ${SONETRA_IMAGES_DIR}/images.qrc)
 set_source_files_properties(${SONETRA_IMAGES_RCC} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
-target_sources(sonetra_core PRIVATE ${SONETRA_IMAGES_RCC})
+target_sources(sonetra_resources PRIVATE ${SONETRA_IMAGES_RCC})

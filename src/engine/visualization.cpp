@@ -3,10 +3,28 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
+#include "player.h"
 #include "visualpreset.h"
 
 Visualization::Visualization(QObject* parent) : QObject(parent) {}
+
+Visualization::Visualization(Player* player, QObject* parent) : QObject(parent)
+{
+    // After the Player's own step of the same tick: the stream is the one playing now.
+    connect(player, &Player::supervisionTick, this, [this, player] { tick(player->stream()); });
+    connect(player, &Player::stateChanged, this, [this, player](Player::State state) {
+        if (state != Player::State::Stopped && state != Player::State::Failed)
+            return;
+        // Changing stations stops and starts again at once; the window stays for the next station then.
+        QTimer::singleShot(0, this, [this, player] {
+            const Player::State now = player->state();
+            if (now == Player::State::Stopped || now == Player::State::Failed)
+                playbackStopped();
+        });
+    });
+}
 
 Visualization::~Visualization()
 {

@@ -11,10 +11,14 @@
 
 #include "bass.h"
 
+class Player;
+
 class Visualization : public QObject {
     Q_OBJECT
 public:
     explicit Visualization(QObject* parent = nullptr);
+    // Follows `player`: draws on its supervision tick and goes when its playback stops.
+    explicit Visualization(Player* player, QObject* parent = nullptr);
     ~Visualization() override;
 
     // The resolved `visual` setting (see visualpreset.h).

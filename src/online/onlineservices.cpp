@@ -9,7 +9,7 @@
 #include "versioncheck.h"
 
 OnlineServices::OnlineServices(const QString& versionServer, const QString& pingUrl, QObject* parent)
-    : QObject(parent), manager(new QNetworkAccessManager(this)), versionServer(versionServer), pingUrl(pingUrl)
+    : QObject(parent), manager(new QNetworkAccessManager(this)), versionServer(versionServer), pingUrl_(pingUrl)
 {
 }
 
@@ -34,13 +34,13 @@ void OnlineServices::checkVersion()
 
 void OnlineServices::ping()
 {
-    if (pingUrl.isEmpty()) {
+    if (pingUrl_.isEmpty()) {
         qDebug() << "No ping server is set; no usage ping";
         return;
     }
     // The query holds the installation's identifier: the log names the server only.
-    qDebug() << "Pinging radio: " << QUrl(pingUrl).host();
-    QNetworkReply* reply = UsagePing::send(manager, pingUrl);
+    qDebug() << "Pinging radio: " << QUrl(pingUrl_).host();
+    QNetworkReply* reply = UsagePing::send(manager, pingUrl_);
     // The answer is not read.
     connect(reply, &QNetworkReply::finished, this, [reply] {
         qDebug() << "pingRepl length=" << reply->size();

@@ -15,6 +15,7 @@ public:
 
     // The requests' manager: the caller gives it the configured proxy.
     QNetworkAccessManager* network() const { return manager; }
+    QString pingUrl() const { return pingUrl_; }
 
     void checkVersion();
     void ping();
@@ -26,5 +27,5 @@ signals:
 private:
     QNetworkAccessManager* manager;
     QString versionServer;
-    QString pingUrl;
+    QString pingUrl_;
 };

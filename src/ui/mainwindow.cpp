@@ -1,85 +1,84 @@
-// Building the main window in its fixed order, wiring its timers, signals and shortcuts, and
-// tearing it down again.
+// Building the main window in its fixed order, composing its components and views, wiring its
+// shortcuts, and tearing it down again.
 #include "mainwindow.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
-#include <QImage>
 #include <QKeySequence>
-#include <QMessageBox>
 #include <QMovie>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QTimer>
+#include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "alarmnotifier.h"
 #include "connectionview.h"
-#include "playlistcl.h"
-#include "graphicsbutton.h"
+#include "errormessages.h"
+#include "nowplayingview.h"
 #include "onlineservices.h"
+#include "playlistcl.h"
 #include "qrdialog.h"
 #include "radiocl.h"
 #include "recordbutton.h"
 #include "rtreeview.h"
 #include "sessionbus.h"
-#include "shellconfig.h"
 #include "sleepalarmview.h"
 #include "spectrumview.h"
 #include "stationcommands.h"
 #include "stationlist.h"
-#include "streamtext.h"
 #include "trayview.h"
+#include "usageping.h"
 #include "ui_mainwindow.h"
+#include "visualization.h"
+#include "visualpreset.h"
+#include "windowdrag.h"
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(readShellSettings(standardDataFolder()), parent) {}
 
-MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(const ShellSettings& shellSettings, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), settings(shellSettings)
 {
     ui->setupUi(this);
+    errors = new ErrorMessages(this);
+    new WindowDragger(this);  // the window is moved by dragging any part that does not take the press
 
     player = new Player(this);
-
-    showNetStatsReset();
-
-    useSettings(settings);
-    ui->radioTree->setNetwork(network);
     startAudioLibrary();
-    setUpVisualization();
+    ui->radioTree->setNetwork(settings.network);
 
-
-    qDebug() << "Connecting timers signals ";
-
-    qDebug() << "Connecting player signals";
-    connect(player, &Player::stateChanged, this, &MainWindow::renderState);
-    connect(player, &Player::prebufferProgress, this, &MainWindow::showPrebufferProgress);
-    connect(player, &Player::stationInfoChanged, this, &MainWindow::on_UpdRadioInfo);
-    connect(ui->lStationURL, &QLabel::linkActivated, this, &MainWindow::openStationLink);
-    connect(player, &Player::trackChanged, this, &MainWindow::on_UpdTrackInfo);
-    connect(player, &Player::bufferFillChanged, this, &MainWindow::showBufferFill);
-    connect(player, &Player::bufferingChanged, this, &MainWindow::showBuffering);
-    connect(player, &Player::netRateChanged, this, &MainWindow::showNetRate);
+    new NowPlayingView({ui->pbPlay, ui->lStationNameTxt, ui->lStationURL, ui->lGenreTxt, ui->lAudioQuality,
+                        ui->lTrackNameTxt, ui->pbBufferStatus, ui->lNetUsageTxt},
+                       player, this);
     // Queued: a modal box must not open inside the Player's own step.
-    connect(player, &Player::errorOccurred, this, &MainWindow::showPlayerError, Qt::QueuedConnection);
-    connect(player, &Player::connectionFailed, this, &MainWindow::showConnectionFailed);
-    player->setPlaylistFetcher([network = network, scratch = dataFolder](const QString& playlistUrl) {
+    connect(
+        player, &Player::errorOccurred, errors,
+        [this](const QString& text, int code, bool modal) { errors->Error(text.toLocal8Bit().constData(), code, modal); },
+        Qt::QueuedConnection);
+    player->setPlaylistFetcher([network = settings.network, scratch = settings.dataFolder](const QString& playlistUrl) {
         PlaylistCL parser(network, scratch);
         const std::unique_ptr<RadioCL> fetched(parser.Parse(QUrl(playlistUrl)));
         return fetched && fetched->urls ? *fetched->urls : QStringList();
     });
+    player->setRecordingFolder(settings.recordingPath);
+    player->setHistoryFile(settings.dataFolder + "history.txt");
 
-    player->setRecordingFolder(recordingPath);
+    visualization = new Visualization(player, this);
+    visualization->setPreset(resolveVisualPreset(settings.visualPlugin, settings.dataFolder));
+
     // The slider shows the Player's volume, whoever changed it (the slider, the desktop, the
     // stored setting).
-    const auto showVolume = [this](float volume) {
+    connect(player, &Player::volumeChanged, this, [this](float volume) {
         const QSignalBlocker quiet(ui->slVolume);
         ui->slVolume->setValue(qRound(volume * ui->slVolume->maximum()));
-    };
-    connect(player, &Player::volumeChanged, this, showVolume);
+    });
+
+    tray = new TrayView(player, this);
+    connect(tray, &TrayView::windowWanted, this, &MainWindow::raiseWindow);
+    connect(tray, &TrayView::aboutWanted, this, &MainWindow::showAbout);
+    connect(tray, &TrayView::quitWanted, this, &MainWindow::quitInOrder);
+    connect(tray, &TrayView::notificationsToggled, this, &MainWindow::writeSettings);
+
     readSettings();
     // At start the slider shows the stored volume truncated to its steps.
     {
@@ -87,15 +86,6 @@ MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
         ui->slVolume->setValue(int(ui->slVolume->maximum() * player->volume()));
     }
 
-    tray = new TrayView(player, this);
-    tray->setNotificationsOn(trayNotif);
-    connect(tray, &TrayView::windowWanted, this, &MainWindow::raiseWindow);
-    connect(tray, &TrayView::aboutWanted, this, &MainWindow::showAbout);
-    connect(tray, &TrayView::quitWanted, this, &MainWindow::exitPlayer);
-    connect(tray, &TrayView::notificationsToggled, this, [this](bool on) {
-        trayNotif = on;
-        writeSettings();
-    });
     connectionView = new ConnectionView(player, this);
     spectrum = new SpectrumView(ui->specButton, player);
     new RecordButton(ui->pbRecord, player);
@@ -106,38 +96,35 @@ MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
     connect(sleepAlarm, &SleepAlarmView::notice, tray, [this](const QString& text) {
         tray->trayIcon()->showMessage(tr("Alarm"), text, QSystemTrayIcon::Warning, 15000);
     });
-    connect(sleepAlarm, &SleepAlarmView::quitWanted, this, &MainWindow::exitPlayer);
+    connect(sleepAlarm, &SleepAlarmView::quitWanted, this, &MainWindow::quitInOrder);
     sleepAlarm->setStationList([this] { return allStations(stationCommands ? stationCommands->model() : nullptr); });
     if (sessionBusAvailable())
         sleepAlarm->setNotifier(new AlarmNotifier(QDBusConnection::sessionBus(), sleepAlarm));
+    connect(ui->bnShowHistory, &QPushButton::clicked, this, &MainWindow::showHistory);
 
     setWindowTitle(tr("Sonetra") + " v" + SONETRA_VERSION);
 
     setUpStations();
     setUpDesktop();
 
-    player->setHistoryFile(dataFolder + "history.txt");
-
-    renderState(Player::State::Stopped);
-
     setWindowIcon(QIcon(":/images/win/sonetra_tray_active.png"));
 
     const struct {
         QKeySequence key;
-        void (MainWindow::*slot)();
+        std::function<void()> action;
     } shortcuts[] = {
-        {QKeySequence(Qt::CTRL + Qt::Key_S), &MainWindow::showSettings},
-        {QKeySequence(Qt::CTRL + Qt::Key_E), &MainWindow::showRecPath},
-        {QKeySequence(Qt::Key_F1), &MainWindow::showHelp},
-        {QKeySequence(Qt::CTRL + Qt::Key_H), &MainWindow::showHistory},
-        {QKeySequence(Qt::CTRL + Qt::Key_V), &MainWindow::showVisualization},
-        {QKeySequence(Qt::Key_Space), &MainWindow::on_pbPlay_clicked},
-        {QKeySequence(Qt::Key_MediaPlay), &MainWindow::on_pbPlay_clicked},
+        {QKeySequence(Qt::CTRL + Qt::Key_S), [this] { showSettings(); }},
+        {QKeySequence(Qt::CTRL + Qt::Key_E), [this] { showRecPath(); }},
+        {QKeySequence(Qt::Key_F1), [this] { showHelp(); }},
+        {QKeySequence(Qt::CTRL + Qt::Key_H), [this] { showHistory(); }},
+        {QKeySequence(Qt::CTRL + Qt::Key_V), [this] { visualization->request(); }},
+        {QKeySequence(Qt::Key_Space), [this] { on_pbPlay_clicked(); }},
+        {QKeySequence(Qt::Key_MediaPlay), [this] { on_pbPlay_clicked(); }},
     };
     for (const auto& s : shortcuts) {
         auto* shortcut = new QShortcut(s.key, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, s.slot);
+        connect(shortcut, &QShortcut::activated, this, s.action);
     }
 
     addDropShadow(ui->bnShowHistory);
@@ -152,31 +139,29 @@ MainWindow::MainWindow(const ShellSettings& settings, QWidget* parent)
 // ping every minute a station plays.
 void MainWindow::setUpOnlineServices()
 {
-    online = new OnlineServices(versionServer, pingURL, this);
-    applyNetworkProxy(online->network(), network);
+    online = new OnlineServices(settings.versionServer, UsagePing::url(settings.pingServer, RadioUID), this);
+    applyNetworkProxy(online->network(), settings.network);
     connect(player, &Player::usagePingDue, online, &OnlineServices::ping);
     connect(online, &OnlineServices::newerVersionAvailable, this, [this] {
         auto* logo = new QMovie(":/images/logo_animation.gif", QByteArray(), ui->pbLogo);
-        logo->setObjectName("logoAnimation");
         connect(logo, &QMovie::frameChanged, ui->pbLogo, [this, logo] { ui->pbLogo->setIcon(logo->currentPixmap()); });
         logo->start();
         setWindowTitle(tr("Sonetra") + " new version is available for download!");
     });
     connect(ui->pbLogo, &QPushButton::clicked, this, [this] {
-        if (homePage.isEmpty())
+        if (settings.homePage.isEmpty())
             qDebug() << "No home page address is set";
         else
-            QDesktopServices::openUrl(QUrl(homePage, QUrl::StrictMode));
+            QDesktopServices::openUrl(QUrl(settings.homePage, QUrl::StrictMode));
     });
     online->checkVersion();
 }
 
 MainWindow::~MainWindow()
 {
-    shutdownAudio();
-
-    delete messageBox;
-    messageBox = nullptr;
+    audio.release();
+    delete errors;
+    errors = nullptr;
 
     // The widgets and the Player go after this body; what they emit while going must not
     // reach this window.

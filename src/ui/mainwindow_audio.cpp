@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <cstdlib>
 
+#include "errormessages.h"
 #include "mainwindow.h"
 #include "shellconfig.h"
 
@@ -16,15 +17,13 @@ void MainWindow::startAudioLibrary()
                              QMessageBox::Ok);
     }
     audio.prepare(tr(SONETRA_AGENT));
-    audio.setNetwork(network);
+    audio.setNetwork(settings.network);
     if (!audio.start()) {
         // The library's own words say why (no device, no sound server); a system error text
         // for the exit code would say nothing true.
-        Error(tr("Unable to start the sound library").toLocal8Bit().constData(), AudioSession::lastError(), true);
+        errors->Error(tr("Unable to start the sound library").toLocal8Bit().constData(), AudioSession::lastError(), true);
         std::exit(86);
     }
 }
 
 void MainWindow::INITDIALOG() { audio.attach(player); }
-
-void MainWindow::shutdownAudio() { audio.release(); }

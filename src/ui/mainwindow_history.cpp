@@ -9,10 +9,8 @@ void MainWindow::showHistory()
 {
     qDebug() << "MainWindow::on_showHistoryAction_triggered";
     if (!historyDialog) {
-        historyDialog = new ShowHistory(dataFolder + "history.txt", this);
+        historyDialog = new ShowHistory(settings.dataFolder + "history.txt", this);
         connect(player, &Player::historyLineAdded, historyDialog, &ShowHistory::OnHistoryChanged);
     }
     historyDialog->show();
 }
-
-void MainWindow::on_bnShowHistory_clicked() { showHistory(); }

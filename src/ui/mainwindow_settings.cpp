@@ -10,20 +10,9 @@
 
 #include "mainwindow.h"
 #include "shellconfig.h"
+#include "trayview.h"
 #include "ui_mainwindow.h"
 #include "usageping.h"
-
-void MainWindow::useSettings(const ShellSettings& settings)
-{
-    dataFolder = settings.dataFolder;
-    network = settings.network;
-    visualPlugin = settings.visualPlugin;
-    recordingPath = settings.recordingPath;
-    versionServer = settings.versionServer;
-    pingServer = settings.pingServer;
-    homePage = settings.homePage;
-    directoryServer = settings.directoryServer;
-}
 
 bool MainWindow::readSettings()
 {
@@ -38,7 +27,7 @@ bool MainWindow::readSettings()
         }
     }
     qDebug() << "RadioUID=" << RadioUID;
-    pingURL = UsagePing::url(pingServer, RadioUID);
+    
     {
         QSettings settings(settingsOrganization(), settingsApplication());
         settings.setValue("UID", RadioUID);
@@ -47,7 +36,7 @@ bool MainWindow::readSettings()
     QSettings settings(settingsOrganization(), settingsApplication());
     const int winWidth = settings.value("WinWidth", -1).toInt();
     const int winHeight = settings.value("WinHeight", -1).toInt();
-    trayNotif = settings.value("traynotif", true).toBool();
+    tray->setNotificationsOn(settings.value("traynotif", true).toBool());
     player->setVolume(settings.value("volume", 0.5f).toFloat());
     if (winWidth != -1 && winHeight != -1)
         resize(winWidth, winHeight);
@@ -59,20 +48,20 @@ void MainWindow::writeSettings()
     QSettings settings(settingsOrganization(), settingsApplication());
     settings.setValue("WinWidth", width());
     settings.setValue("WinHeight", height());
-    settings.setValue("traynotif", trayNotif);
+    settings.setValue("traynotif", tray->notificationsOn());
     settings.setValue("volume", player->volume());
 }
 
 void MainWindow::showSettings()
 {
     qDebug() << "showSettings";
-    QDesktopServices::openUrl(QUrl::fromLocalFile(dataFolder));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(this->settings.dataFolder));
 }
 
 void MainWindow::showRecPath()
 {
     qDebug() << "showRecPath";
-    QDesktopServices::openUrl(QUrl::fromLocalFile(recordingPath));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(this->settings.recordingPath));
 }
 
 void MainWindow::showHelp()

@@ -1,6 +1,7 @@
 // The station tree and the "Find stations" window as the window hosts them: the tree's commands
 // drive the form's tree and filter field, and what they ask for goes to the Player.
 #include "directoryhost.h"
+#include "errormessages.h"
 #include "laststation.h"
 #include "mainwindow.h"
 #include "shellconfig.h"
@@ -15,14 +16,17 @@ bool isStopped(Player::State state) { return state == Player::State::Stopped || 
 
 void MainWindow::setUpStations()
 {
-    stationCommands = new StationCommands(ui->radioTree, ui->filterPatternLineEdit, dataFolder, this);
+    stationCommands = new StationCommands(ui->radioTree, ui->filterPatternLineEdit, settings.dataFolder, this);
     if (!stationCommands->model()->loadProblem.isEmpty())
-        showMessageBox(stationCommands->model()->loadProblem, tr("Sonetra"), false, -1, -1, true);
+        errors->showMessageBox(stationCommands->model()->loadProblem, tr("Sonetra"), false, -1, -1, true);
 
     connect(stationCommands, &StationCommands::playRequested, player, &Player::play);
     connect(stationCommands, &StationCommands::stopRequested, player, &Player::stop);
-    connect(player, &Player::stateChanged, stationCommands,
-            [this](Player::State state) { stationCommands->setPlaybackIdle(isStopped(state)); });
+    connect(player, &Player::stateChanged, stationCommands, [this](Player::State state) {
+        stationCommands->setPlaybackIdle(isStopped(state));
+        if (isStopped(state))
+            ui->pbPlay->setEnabled(stationCommands->currentIsStation());
+    });
     connect(player, &Player::stationUrlsReplaced, stationCommands, &StationCommands::replaceStationUrls);
     // The station the desktop's Play falls back on at the next start.
     connect(player, &Player::stateChanged, stationCommands, [this](Player::State state) {
@@ -34,7 +38,7 @@ void MainWindow::setUpStations()
     connect(stationCommands, &StationCommands::currentIsStationChanged, this,
             [this](bool isStation) { ui->pbPlay->setEnabled(isStation || !isStopped(player->state())); });
 
-    stationDirectory = new DirectoryHost(directoryServer, network, this);
+    stationDirectory = new DirectoryHost(settings.directoryServer, settings.network, this);
     connect(stationCommands, &StationCommands::findStationsRequested, stationDirectory, &DirectoryHost::show);
     // A result played from the directory is no record of the tree.
     connect(stationDirectory, &DirectoryHost::playRequested, stationCommands, &StationCommands::forgetPlayingRecord);

@@ -3,15 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QSystemTrayIcon>
 
 #include "aboutdialog.h"
 #include "mainwindow.h"
-
-void MainWindow::exitPlayer()
-{
-    qDebug() << "quitApp";
-    quitInOrder();
-}
 
 void MainWindow::activateMainWin(const QString& pMsg)
 {
@@ -32,18 +27,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
         on_pbQuit_clicked();
         return;
     }
-    on_MainWindow_close();
-}
-
-void MainWindow::on_MainWindow_close()
-{
-    qDebug() << "MainWindow::on_MainWindow_close";
     writeSettings();
 }
 
 void MainWindow::showAbout()
 {
     qDebug() << "showAbout";
-    AboutDialog about(nullptr, homePage);
+    AboutDialog about(nullptr, settings.homePage);
     about.exec();
 }

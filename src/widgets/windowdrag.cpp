@@ -35,3 +35,21 @@ void windowDragMove(QWidget* window, QMouseEvent* event, const QPoint& dragPosit
         event->accept();
     }
 }
+
+WindowDragger::WindowDragger(QWidget* window) : QObject(window), window(window) { window->installEventFilter(this); }
+
+bool WindowDragger::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        windowDragPress(window, mouse, dragPosition);
+        return mouse->isAccepted();
+    }
+    if (watched == window && event->type() == QEvent::MouseMove) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        mouse->ignore();
+        windowDragMove(window, mouse, dragPosition);
+        return mouse->isAccepted();
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <thread>
 
+#include "errormessages.h"
 #include "mainwindow.h"
 #include "onlineservices.h"
 #include "trayview.h"
@@ -204,17 +205,17 @@ private slots:
         std::unique_ptr<MainWindow> w(build());
         QVERIFY(!BASS_ChannelPlay(0x7fff1234, FALSE));
         QCOMPARE(BASS_ErrorGetCode(), 5);
-        const auto box = modalBoxOf([&] { w->Error("\n BASS_ChannelPlay of URL failed \n", code, true); });
+        const auto box = modalBoxOf([&] { w->errors->Error("\n BASS_ChannelPlay of URL failed \n", code, true); });
         QCOMPARE(box.first, QString("Sonetra"));
         QCOMPARE(box.second, text);
-        QVERIFY(!w->messageBox);
+        QVERIFY(!w->errors->messageBox);
     }
 
     void systemErrorBoxCarriesTheSystemText()
     {
         std::unique_ptr<MainWindow> w(build());
         int used = 0;
-        const auto box = modalBoxOf([&] { used = w->showWindowsError("\nUnable to initialize BASS library\n", 86, false); });
+        const auto box = modalBoxOf([&] { used = w->errors->showWindowsError("\nUnable to initialize BASS library\n", 86, false); });
         QCOMPARE(used, 86);
         QCOMPARE(box.second, QString("\n \nUnable to initialize BASS library\n \n Failed with Error 86: \n %1 \n")
                                  .arg(QString::fromLocal8Bit(strerror(86))));
@@ -223,14 +224,14 @@ private slots:
     void nonModalBoxesStack()
     {
         std::unique_ptr<MainWindow> w(build());
-        w->showMessageBox("first", "", false, 10, 20, true);
-        QMessageBox* first = w->messageBox;
+        w->errors->showMessageBox("first", "", false, 10, 20, true);
+        QMessageBox* first = w->errors->messageBox;
         QVERIFY(first && first->isVisible());
         QCOMPARE(first->windowTitle(), QString("Sonetra"));
         QCOMPARE(first->pos(), QPoint(10, 20));
-        w->showMessageBox("second", "Other", false, -1, -1, true);
+        w->errors->showMessageBox("second", "Other", false, -1, -1, true);
         QVERIFY(first->isVisible());
-        QVERIFY(w->messageBox != first && w->messageBox->isVisible());
+        QVERIFY(w->errors->messageBox != first && w->errors->messageBox->isVisible());
     }
 
     void recordingFolder_data()
@@ -252,8 +253,8 @@ private slots:
         QFETCH(QString, expected);
         writeConfig("\xef\xbb\xbf#proxy=\r\n" + line + "\r\nvisual=plugins/x.milk");
         std::unique_ptr<MainWindow> w(build());
-        QCOMPARE(w->recordingPath, expected);
-        QCOMPARE(w->visualPlugin, QString("plugins/x.milk"));
+        QCOMPARE(w->settings.recordingPath, expected);
+        QCOMPARE(w->settings.visualPlugin, QString("plugins/x.milk"));
     }
 
     void defaultConfigurationIsCreated()
@@ -267,9 +268,9 @@ private slots:
         QCOMPARE(bytes.count("\r\n"), 10);
         QCOMPARE(bytes.count('\n'), 10);
         QVERIFY(!bytes.endsWith('\n'));
-        QCOMPARE(w->visualPlugin, defaultVisualPlugin());
-        QCOMPARE(w->visualPlugin, QString("plugins/vis_spectrum.milk"));
-        QVERIFY(!w->network.hasProxy());
+        QCOMPARE(w->settings.visualPlugin, defaultVisualPlugin());
+        QCOMPARE(w->settings.visualPlugin, QString("plugins/vis_spectrum.milk"));
+        QVERIFY(!w->settings.network.hasProxy());
     }
 
     // Values hold what the file holds: commas, semicolons, blanks and backslashes included, in
@@ -293,12 +294,12 @@ private slots:
             body += line + lineEnd;
         writeConfig(body);
         std::unique_ptr<MainWindow> w(build());
-        QCOMPARE(w->network.proxyHost, QString("gate.example"));
-        QCOMPARE(w->network.proxyPort, QString("8080"));
-        QCOMPARE(w->network.proxyUser, QString("a;b"));
-        QCOMPARE(w->network.proxyPassword, QString("se,cret\\x\"q"));
-        QCOMPARE(w->recordingPath, QString("/music/A, B/"));
-        QCOMPARE(w->visualPlugin, QString("plugins/x;y.milk"));
+        QCOMPARE(w->settings.network.proxyHost, QString("gate.example"));
+        QCOMPARE(w->settings.network.proxyPort, QString("8080"));
+        QCOMPARE(w->settings.network.proxyUser, QString("a;b"));
+        QCOMPARE(w->settings.network.proxyPassword, QString("se,cret\\x\"q"));
+        QCOMPARE(w->settings.recordingPath, QString("/music/A, B/"));
+        QCOMPARE(w->settings.visualPlugin, QString("plugins/x;y.milk"));
     }
 
     // The file holds the proxy password: only its owner may read it.
@@ -331,7 +332,7 @@ private slots:
         const QString uid = w->RadioUID;
         QVERIFY2(QRegularExpression("^[A-Z]{20}$").match(uid).hasMatch(), qPrintable(uid));
         QCOMPARE(std::unique_ptr<QSettings>(storedSettings())->value("UID").toString(), uid);
-        QCOMPARE(w->pingURL, "http://127.0.0.1:19399/ping/ping.php?ID=" + uid + "&PLATFORM=LINUX");
+        QCOMPARE(w->online->pingUrl(), "http://127.0.0.1:19399/ping/ping.php?ID=" + uid + "&PLATFORM=LINUX");
         QVERIFY(!w->readSettings());  // an identifier exists: nothing new is made
         QCOMPARE(w->RadioUID, uid);
         w.reset();  // one player at a time: the library is started once

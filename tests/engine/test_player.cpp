@@ -2,10 +2,13 @@
 // real streams from Icecast, from the tests' own ICY and plain HTTP servers and from servers that
 // answer far too slowly, with real sound going to the PulseAudio null sink.
 // Needs the services of tests/tools/services.sh (its env file sourced).
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QtTest>
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QMetaEnum>
 #include <QMutex>
 #include <QProcess>
@@ -17,8 +20,6 @@
 #include "bass.h"
 #include "audiosession.h"
 #include "player.h"
-#include "playlistcl.h"
-#include "radiocl.h"
 #include "shellconfig.h"
 #include "../support/playertest.h"
 #include "../support/testports.h"
@@ -260,13 +261,22 @@ private slots:
         player = new Player();
         audio.attach(player);
         player->setHistoryFile(work.filePath("history.txt"));
-        // The station library's own reader, as the window hands it over.
+        // A reader of the PLS's FileN= lines, in a nested loop as the station library's reader
+        // works (the engine is tested without the station library).
         player->setPlaylistFetcher([this](const QString& address) {
             ++playlistFetches;
-            PlaylistCL reader(NetworkSettings(), work.path() + "/");  // keeps its download there
-            std::unique_ptr<RadioCL> radio(reader.Parse(QUrl(address)));
+            QNetworkAccessManager manager;
+            QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(address)));
+            QEventLoop loop;
+            connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            QStringList urls;
+            for (const QByteArray& line : reply->readAll().split('\n'))
+                if (line.startsWith("File") && line.contains('='))
+                    urls << QString::fromUtf8(line.mid(line.indexOf('=') + 1).trimmed());
+            reply->deleteLater();
             ++playlistReads;
-            return radio && radio->urls ? *radio->urls : QStringList();
+            return urls;
         });
         rec = new Recorder(player);
     }
@@ -766,7 +776,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     TestPlayer test;
     return QTest::qExec(&test, argc, argv);
 }

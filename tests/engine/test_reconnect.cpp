@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QMetaEnum>
 #include <QProcess>
 #include <QRegularExpression>
@@ -216,7 +216,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     TestReconnect test;
     return QTest::qExec(&test, argc, argv);
 }

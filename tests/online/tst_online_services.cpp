@@ -349,7 +349,7 @@ private slots:
                 writeConfig(cfg);
             clearLog();
             std::unique_ptr<MainWindow> w(build());
-            QVERIFY(w->pingURL.isEmpty());
+            QVERIFY(w->online->pingUrl().isEmpty());
             QCOMPARE(w->findChildren<QNetworkAccessManager*>().size(), 1);  // the ping's, idle
             w->online->ping();
             w->ui->pbLogo->click();

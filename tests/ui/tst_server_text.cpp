@@ -85,7 +85,7 @@ private slots:
         const StationHeaders h = parseStationHeaders(
             {"icy-name:" + name, "icy-genre:" + genre, "icy-url:" + site, "icy-br:<i>128</i>"});
         std::unique_ptr<MainWindow> w(new MainWindow());
-        w->on_UpdRadioInfo(h.radioTitle, h.radioWeb, h.genre, h.bitrate);
+        emit w->player->stationInfoChanged(h.radioTitle, h.radioWeb, h.genre, h.bitrate);
 
         QCOMPARE(shownText(w->ui->lStationNameTxt), QString::fromUtf8(name));
         QCOMPARE(w->ui->lStationNameTxt->textFormat(), Qt::PlainText);

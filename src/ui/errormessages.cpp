@@ -4,11 +4,16 @@
 #include <QMessageBox>
 #include <cerrno>
 #include <cstring>
+#include <QWidget>
 
-#include "shellconfig.h"
-#include "mainwindow.h"
+#include "audiosession.h"
+#include "errormessages.h"
 
-void MainWindow::Error(const char* es, int ec, bool bModal)
+ErrorMessages::ErrorMessages(QWidget* window) : QObject(window), window(window) {}
+
+ErrorMessages::~ErrorMessages() { delete messageBox; }
+
+void ErrorMessages::Error(const char* es, int ec, bool bModal)
 {
     if (ec == -1234)
         ec = AudioSession::lastError();
@@ -19,7 +24,7 @@ void MainWindow::Error(const char* es, int ec, bool bModal)
     showMessageBox(message, tr("Sonetra"), bModal, -1, -1, true);
 }
 
-int MainWindow::showWindowsError(const char* es, int ec, bool useLastError)
+int ErrorMessages::showWindowsError(const char* es, int ec, bool useLastError)
 {
     const int lastError = errno;
     if (useLastError)
@@ -30,13 +35,13 @@ int MainWindow::showWindowsError(const char* es, int ec, bool useLastError)
     return ec;
 }
 
-void MainWindow::showMessageBox(const QString& text, const QString& title, bool bModal, int x, int y, bool parented)
+void ErrorMessages::showMessageBox(const QString& text, const QString& title, bool bModal, int x, int y, bool parented)
 {
     if (messageBox && messageBox->isHidden()) {
         delete messageBox;
         messageBox = nullptr;
     }
-    messageBox = new QMessageBox(parented ? this : nullptr);
+    messageBox = new QMessageBox(parented ? window : nullptr);
     messageBox->setText(text);
     messageBox->setWindowTitle(title.isEmpty() ? tr("Sonetra") : title);
     if (x >= 0 && y >= 0)
