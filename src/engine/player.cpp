@@ -130,9 +130,15 @@ void Player::setVolume(float v)
 {
     const bool changed = v != volume_;
     volume_ = v;
-    BASS_ChannelSetAttribute(currentStream, BASS_ATTRIB_VOL, v);
+    BASS_ChannelSetAttribute(currentStream, BASS_ATTRIB_VOL, v * fadeLevel_);
     if (changed)
         emit volumeChanged(v);
+}
+
+void Player::setFadeLevel(float level)
+{
+    fadeLevel_ = qBound(0.0f, level, 1.0f);
+    BASS_ChannelSetAttribute(currentStream, BASS_ATTRIB_VOL, volume_ * fadeLevel_);
 }
 
 QString Player::track() const
@@ -210,7 +216,7 @@ void Player::StartURL(const QString& url)
     urlOpenPending = true;
     connectStopwatch.start();
 
-    auto* worker = new MyThread(url, volume_, openGeneration);
+    auto* worker = new MyThread(url, volume_ * fadeLevel_, openGeneration);
     connect(worker, &MyThread::PlaybackStarts, this, &Player::on_PlaybackStarts);
     connect(worker, &MyThread::ConnectionStartFailed, this, &Player::OnConnectionStartFailed);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
@@ -241,7 +247,7 @@ void Player::on_PlaybackStarts(quint64 generation, HSTREAM stream)
     underrunCount = 0;
     resetStallWatch();
     // The slider may have moved while the worker connected.
-    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume_);
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume_ * fadeLevel_);
     streamOpened = true;
 
     reconnecting = false;

@@ -58,6 +58,9 @@ public:
     void play(const StationSource& station);
     void stop();
     void setVolume(float v);  // 0..1, applied to the stream at once and to every new one
+    // 0..1, a gain on top of the volume for fades (sleep timer, alarm): the stored volume, the
+    // slider and volumeChanged stay as they are.
+    void setFadeLevel(float level);
     // The record toggle: stops a running recording, or starts one of the playing stream into a
     // file named after the current track.
     void toggleRecording() { on_ClickRecord(); }
@@ -226,6 +229,7 @@ private:
     bool streamOpened = false;   // the current open gave a stream; prebuffering is due
     bool urlOpenPending = false; // an open for the current start is in the library
     float volume_ = 0.5f;
+    float fadeLevel_ = 1.0f;
     int usagePingMs = 60000;
 
     // Every start, stop and handed-over URL gets a new number; a worker's result that carries

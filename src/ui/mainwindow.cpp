@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "alarmnotifier.h"
 #include "connectionview.h"
 #include "errormessages.h"
 #include "nowplayingview.h"
@@ -22,7 +23,11 @@
 #include "recordbutton.h"
 #include "returnclicks.h"
 #include "rtreeview.h"
+#include "sessionbus.h"
+#include "sleepalarmview.h"
 #include "spectrumview.h"
+#include "stationcommands.h"
+#include "stationlist.h"
 #include "trayview.h"
 #include "usageping.h"
 #include "ui_mainwindow.h"
@@ -90,6 +95,17 @@ MainWindow::MainWindow(const ShellSettings& shellSettings, QWidget* parent)
     connectionView = new ConnectionView(player, this);
     spectrum = new SpectrumView(ui->specButton, player);
     new RecordButton(ui->pbRecord, player);
+    auto* sleepAlarm = new SleepAlarmView(player, this);
+    sleepAlarm->addToWindow(ui->horizontalLayout_2);
+    tray->addMenu(sleepAlarm->menu());
+    connect(sleepAlarm, &SleepAlarmView::statusChanged, tray, &TrayView::setStatusLine);
+    connect(sleepAlarm, &SleepAlarmView::notice, tray, [this](const QString& text) {
+        tray->trayIcon()->showMessage(tr("Alarm"), text, QSystemTrayIcon::Warning, 15000);
+    });
+    connect(sleepAlarm, &SleepAlarmView::quitWanted, this, &MainWindow::quitInOrder);
+    sleepAlarm->setStationList([this] { return allStations(stationCommands ? stationCommands->model() : nullptr); });
+    if (sessionBusAvailable())
+        sleepAlarm->setNotifier(new AlarmNotifier(QDBusConnection::sessionBus(), sleepAlarm));
     connect(ui->bnShowHistory, &QPushButton::clicked, this, &MainWindow::showHistory);
 
     setWindowTitle(tr("Sonetra") + " v" + SONETRA_VERSION);

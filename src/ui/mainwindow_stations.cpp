@@ -7,6 +7,7 @@
 #include "shellconfig.h"
 #include "stationcommands.h"
 #include "trayview.h"
+#include "toneserver.h"
 #include "treemodel.h"
 #include "ui_mainwindow.h"
 
@@ -31,7 +32,8 @@ void MainWindow::setUpStations()
     connect(player, &Player::stationUrlsReplaced, stationCommands, &StationCommands::replaceStationUrls);
     // The station the desktop's Play falls back on at the next start.
     connect(player, &Player::stateChanged, stationCommands, [this](Player::State state) {
-        if (state == Player::State::Playing)
+        // The alarm's tone is no station: its address dies with the program.
+        if (state == Player::State::Playing && !ToneServer::isTone(player->station()))
             rememberLastStation(player->station());
     });
     // Play starts the current station, or stops what plays.

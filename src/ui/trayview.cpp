@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QMenu>
 #include <QWheelEvent>
+#include <QTextDocument>
 
 #include "menulook.h"
 #include "notifier.h"
@@ -120,7 +121,30 @@ void TrayView::setIcon(Icon icon)
     tray->setIcon(QIcon(files[int(icon)]));
 }
 
-void TrayView::setToolTip(const QString& text) { tray->setToolTip(trayPlainText(text)); }
+void TrayView::setToolTip(const QString& text) { showToolTip(trayPlainText(text)); }
+
+void TrayView::setStatusLine(const QString& line)
+{
+    statusLine_ = line;
+    showToolTip(toolTip_);
+}
+
+void TrayView::showToolTip(const QString& markupOrPlain)
+{
+    toolTip_ = markupOrPlain;
+    if (statusLine_.isEmpty() || toolTip_.isEmpty())
+        tray->setToolTip(statusLine_.isEmpty() ? toolTip_ : statusLine_);
+    else if (Qt::mightBeRichText(toolTip_))
+        tray->setToolTip(toolTip_ + "<br>" + statusLine_.toHtmlEscaped().replace('\n', "<br>"));
+    else
+        tray->setToolTip(toolTip_ + '\n' + statusLine_);
+}
+
+void TrayView::addMenu(QMenu* submenu)
+{
+    QAction* beforeQuit = menu->actions().isEmpty() ? nullptr : menu->actions().last();
+    menu->insertMenu(beforeQuit, submenu);
+}
 
 void TrayView::render(Player::State state)
 {
@@ -130,13 +154,13 @@ void TrayView::render(Player::State state)
         setIcon(Icon::Active);
         break;
     case Player::State::Reconnecting:
-        tray->setToolTip(tr("Connection lost: Reconnecting..."));
+        showToolTip(tr("Connection lost: Reconnecting..."));
         setIcon(Icon::Error);
         break;
     case Player::State::Stopped:
     case Player::State::Failed:
         setIcon(Icon::Idle);
-        tray->setToolTip(tr("Sonetra"));
+        showToolTip(tr("Sonetra"));
         break;
     default:
         break;
@@ -152,7 +176,7 @@ void TrayView::showFailure(const QString& text)
 
 void TrayView::showPrebuffer(int tenthsOfPercent)
 {
-    tray->setToolTip(tr("Buffering %d%").replace("%d", QString::number(tenthsOfPercent / 10)));
+    showToolTip(tr("Buffering %d%").replace("%d", QString::number(tenthsOfPercent / 10)));
 }
 
 void TrayView::showBuffering(bool buffering) { setToolTip(buffering ? tr("Buffering…") : playingText(player->track())); }

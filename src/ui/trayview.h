@@ -32,6 +32,10 @@ public:
     Icon icon() const { return icon_; }
     // The text as the tooltip shows it: network text always literally, never as markup.
     void setToolTip(const QString& text);
+    // A line the tooltip shows below whatever it says (the sleep timer's time, the next alarm).
+    void setStatusLine(const QString& line);
+    // A menu of another part (sleep timer and alarm), placed above Quit.
+    void addMenu(QMenu* submenu);
     QSystemTrayIcon* trayIcon() const { return tray; }
     QAction* notificationsAction() const { return notifications; }
     // The last thing the tray told the listener about (a recording that started), as shown.
@@ -62,6 +66,7 @@ private:
     void notify(const QString& track);
     void announceRecording(bool recording);
     QString playingText(const QString& track) const;
+    void showToolTip(const QString& markupOrPlain);
 
     Player* player;
     QSystemTrayIcon* tray;
@@ -74,4 +79,6 @@ private:
     Icon icon_ = Icon::Idle;
     QString notice;
     bool noticeIsRecording = false;  // a click on the balloon then opens the recordings folder
+    QString toolTip_;
+    QString statusLine_;
 };
