@@ -23,6 +23,7 @@
 #include <atomic>
 
 #include "bass.h"
+#include "stationlevelling.h"
 #include "stationsource.h"
 
 class MyThread;
@@ -53,6 +54,10 @@ public:
     void setHistoryFile(const QString& path);
     // Reads a station's playlist when all of its URLs failed.
     void setPlaylistFetcher(PlaylistFetcher fetch);
+    // Loudness levelling (player_levelling.cpp): the target, the switch and the cache's folder.
+    void setLevelling(const LevellingSettings& settings);
+    void setLevellingOn(bool on);
+    bool levellingOn() const { return levelling_.settings().on; }
     // Where recordings go (ending with a separator); made when the first recording starts.
     void setRecordingFolder(const QString& folder) { recordingPath = folder; }
 
@@ -120,6 +125,7 @@ signals:
     void netRateChanged(int kbitsPerSecond);  // from the third rate sample of a stream on
     void levelChanged(float signal, float peak);
     void volumeChanged(float volume);
+    void levellingChanged(bool on);
     // Text for the user; code is the library's error code.
     void errorOccurred(const QString& text, int code, bool modal);
     // Every URL of a station the user started failed (the state is Failed): the text names the
@@ -184,6 +190,7 @@ private:
     void retryQuietly();
     void networkChanged();
 
+    StationLevelling levelling_;
     State state_ = State::Stopped;
     StationSource currentRadio;
     PlaylistFetcher fetchPlaylist;

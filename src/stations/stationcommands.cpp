@@ -175,6 +175,7 @@ void StationCommands::showContextMenu(const QPoint& at)
     }
     menu.addSeparator();
     menu.addAction(findStations);
+    menu.addActions(menuActions);
     menu.setStyleSheet("QMenu { background-color: rgb(212, 208, 200); border: 2px solid #555; }"
                        "QMenu::item:selected { color: green; background-color: white; }");
     menu.exec(tree->viewport()->mapToGlobal(at));

@@ -39,6 +39,8 @@ public:
     // Whether the view's current item is a station, which Play can start.
     bool currentIsStation() const;
     QAction* findStationsAction() const { return findStations; }
+    // Commands of other parts shown at the end of the tree's menu (the loudness switch).
+    void addMenuAction(QAction* action) { menuActions.append(action); }
     // Where the last menu was opened: on empty space, a new folder goes to the top level.
     bool menuWasOnEmptySpace() const { return menuOnEmptySpace; }
 
@@ -109,6 +111,7 @@ private:
     QAction* renameRowAction = nullptr;
     QAction* exportRowAction = nullptr;
     QAction* findStations = nullptr;
+    QList<QAction*> menuActions;
     RadioCL* currentRadio = nullptr;
     bool menuOnEmptySpace = false;
     bool selectionJustChanged = false;

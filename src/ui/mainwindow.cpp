@@ -11,6 +11,7 @@
 #include <QMovie>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <cerrno>
@@ -87,6 +88,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(tray, &TrayView::notificationsToggled, this, [this](bool on) {
         trayNotif = on;
         writeSettings();
+    });
+    connect(player, &Player::levellingChanged, this, [](bool on) {
+        QSettings(settingsOrganization(), settingsApplication()).setValue("levelling", on);
     });
     connectionView = new ConnectionView(player, this);
     spectrum = new SpectrumView(ui->specButton, player);

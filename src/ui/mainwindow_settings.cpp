@@ -29,6 +29,10 @@ void MainWindow::readConfiguration()
     visualPlugin = cfg.value("visual", defaultVisualPlugin()).toString();
     qDebug() << "visualPlugin=" << visualPlugin;
 
+    player->setLevelling(LevellingSettings::from(
+        cfg.value("loudness").toString(),
+        QSettings(settingsOrganization(), settingsApplication()).value("levelling", true).toBool(), appDataPath));
+
     recordingPath = normaliseRecordingPath(cfg.value("recpath", "").toString());
     qDebug() << "Recording path =" << recordingPath;
 

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "shellconfig.h"
 #include "stationcommands.h"
+#include "trayview.h"
 #include "treemodel.h"
 #include "ui_mainwindow.h"
 
@@ -14,6 +15,7 @@ bool isStopped(Player::State state) { return state == Player::State::Stopped || 
 void MainWindow::setUpStations()
 {
     stationCommands = new StationCommands(ui->radioTree, ui->filterPatternLineEdit, appDataPath, this);
+    stationCommands->addMenuAction(tray->levellingAction());
     if (!stationCommands->model()->loadProblem.isEmpty())
         showMessageBox(stationCommands->model()->loadProblem, tr("Sonetra"), false, -1, -1, true);
 

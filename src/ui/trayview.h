@@ -1,5 +1,5 @@
 // The player in the system tray: an icon that shows whether a station plays, connects or has
-// failed, a tooltip with what plays, a menu (About, Notifications, Quit) and the track
+// failed, a tooltip with what plays, a menu (About, Notifications, Even loudness, Quit) and the track
 // notifications. It renders the Player's signals itself; the window only hears what the user
 // asks of the tray.
 #pragma once
@@ -34,6 +34,8 @@ public:
     void setToolTip(const QString& text);
     QSystemTrayIcon* trayIcon() const { return tray; }
     QAction* notificationsAction() const { return notifications; }
+    // The loudness levelling switch, following the Player; the window's menu shows it too.
+    QAction* levellingAction() const { return levelling; }
 
 signals:
     void windowWanted();  // a click on the icon
@@ -53,6 +55,7 @@ private:
     QSystemTrayIcon* tray;
     QMenu* menu;
     QAction* notifications;
+    QAction* levelling;
     Notifier* notifier_ = nullptr;
     Icon icon_ = Icon::Idle;
 };
