@@ -30,10 +30,15 @@ public:
 
 private:
     void update(double targetLufs);
+    double shortTermFromBlocks() const;
 
+    // The energy of each of the last 30 blocks of 100 ms: their mean is the short-term (3 s)
+    // loudness. libebur128 would sum 3 s of samples for every reading; this sums 100 ms.
+    static constexpr size_t kBlocks = 30;
+    double blockEnergy_[kBlocks] = {};
+    size_t blocks_ = 0;
     ebur128_state* state_ = nullptr;
     GainRule rule_;
-    size_t framesMeasured_ = 0;
     size_t framesSinceUpdate_ = 0;
     size_t updates_ = 0;
     double shortTerm_;

@@ -59,6 +59,7 @@ void TruePeakLimiter::reset()
     for (auto& channel : history_)
         std::fill(std::begin(channel), std::end(channel), 0.0f);
     historyAt_ = 0;
+    sinceLoud_ = kTapsPerPhase;
     minHead_ = minCount_ = 0;
     counter_ = 0;
     envelope_ = 1.0f;
@@ -71,20 +72,15 @@ void TruePeakLimiter::reset()
 
 float TruePeakLimiter::truePeak() const
 {
-    float loudest = 0.0f;
-    for (const auto& channel : history_)
-        for (float sample : channel)
-            loudest = std::max(loudest, std::fabs(sample));
-    if (loudest * bound_ <= ceiling_)
-        return loudest;  // no interpolated point can pass the ceiling: spare the filter
     float peak = 0.0f;
     for (const auto& channel : history_) {
+        const float* oldestFirst = channel + historyAt_;
         for (int q = 0; q < 4; ++q) {
             const float* taps = &filter_[q * kTapsPerPhase];
             float sum = 0.0f;
-            // history_ is a ring whose newest sample is before historyAt_; tap j takes x[n-j].
+            // tap j takes x[n-j], the newest sample being the last of the run
             for (int j = 0; j < kTapsPerPhase; ++j)
-                sum += taps[j] * channel[(historyAt_ + kTapsPerPhase - 1 - j) % kTapsPerPhase];
+                sum += taps[j] * oldestFirst[kTapsPerPhase - 1 - j];
             peak = std::max(peak, std::fabs(sum));
         }
     }
@@ -94,11 +90,15 @@ float TruePeakLimiter::truePeak() const
 void TruePeakLimiter::process(float* samples, size_t frames)
 {
     for (size_t n = 0; n < frames; ++n, samples += 2) {
-        history_[0][historyAt_] = samples[0];
-        history_[1][historyAt_] = samples[1];
-        historyAt_ = (historyAt_ + 1) % kTapsPerPhase;
+        for (int c = 0; c < 2; ++c)
+            history_[c][historyAt_] = history_[c][historyAt_ + kTapsPerPhase] = samples[c];
+        historyAt_ = historyAt_ + 1 == kTapsPerPhase ? 0 : historyAt_ + 1;
 
-        const float peak = truePeak();
+        // No interpolated point can pass the ceiling while every sample the filter covers is
+        // under ceiling / bound: the filter is spared for all but loud passages.
+        const float loudest = std::max(std::fabs(samples[0]), std::fabs(samples[1]));
+        sinceLoud_ = loudest * bound_ > ceiling_ ? 0 : sinceLoud_ + 1;
+        const float peak = sinceLoud_ < size_t(kTapsPerPhase) ? truePeak() : 0.0f;
         const float wanted = peak > ceiling_ ? ceiling_ / peak : 1.0f;
 
         // Sliding minimum of the wanted gain over the look-ahead.
@@ -122,14 +122,14 @@ void TruePeakLimiter::process(float* samples, size_t frames)
         // window covers, so the delayed sample gets at most its own wanted gain.
         averageSum_ += envelope_ - average_[averageAt_];
         average_[averageAt_] = envelope_;
-        averageAt_ = (averageAt_ + 1) % kLookahead;
+        averageAt_ = averageAt_ + 1 == kLookahead ? 0 : averageAt_ + 1;
         const float gain = std::min(1.0f, static_cast<float>(averageSum_ / kLookahead));
 
         float* delayed = &delay_[delayAt_ * 2];
         const float left = delayed[0], right = delayed[1];
         delayed[0] = samples[0];
         delayed[1] = samples[1];
-        delayAt_ = (delayAt_ + 1) % delayFrames();
+        delayAt_ = (delayAt_ + 1) * 2 == delay_.size() ? 0 : delayAt_ + 1;
         samples[0] = left * gain;
         samples[1] = right * gain;
     }

@@ -29,8 +29,11 @@ private:
     float ceiling_;
     float bound_;                 // largest gain of the interpolation filter: skips quiet sound
     std::vector<float> filter_;   // kTapsPerPhase * 4 taps, by phase
-    float history_[2][kTapsPerPhase] = {};
+    // The newest kTapsPerPhase samples of each channel, written twice (at i and i + kTapsPerPhase)
+    // so that the filter reads them in one run, oldest first, from historyAt_ on.
+    float history_[2][2 * kTapsPerPhase] = {};
     size_t historyAt_ = 0;
+    size_t sinceLoud_ = kTapsPerPhase;  // frames since one could reach the ceiling once filtered
 
     // sliding minimum of the wanted gain over the look-ahead (a monotonic queue)
     float minValue_[kLookahead];
