@@ -63,6 +63,7 @@ void TruePeakLimiter::reset()
     minHead_ = minCount_ = 0;
     counter_ = 0;
     envelope_ = 1.0f;
+    idle_ = 0;
     std::fill(std::begin(average_), std::end(average_), 1.0f);
     averageAt_ = 0;
     averageSum_ = kLookahead;
@@ -101,6 +102,21 @@ void TruePeakLimiter::process(float* samples, size_t frames)
         const float peak = sinceLoud_ < size_t(kTapsPerPhase) ? truePeak() : 0.0f;
         const float wanted = peak > ceiling_ ? ceiling_ / peak : 1.0f;
 
+        float* delayed = &delay_[delayAt_ * 2];
+        const float left = delayed[0], right = delayed[1];
+        delayed[0] = samples[0];
+        delayed[1] = samples[1];
+        delayAt_ = (delayAt_ + 1) * 2 == delay_.size() ? 0 : delayAt_ + 1;
+
+        idle_ = wanted == 1.0f && envelope_ == 1.0f ? idle_ + 1 : 0;
+        if (idle_ > kLookahead) {
+            // The queue holds one unity entry and the average is all unity: they stay valid.
+            averageSum_ = kLookahead;
+            samples[0] = left;
+            samples[1] = right;
+            continue;
+        }
+
         // Sliding minimum of the wanted gain over the look-ahead.
         while (minCount_ > 0 && minValue_[(minHead_ + minCount_ - 1) % kLookahead] >= wanted)
             --minCount_;
@@ -117,6 +133,8 @@ void TruePeakLimiter::process(float* samples, size_t frames)
 
         // Down at once, back up slowly.
         envelope_ = lowest < envelope_ ? lowest : envelope_ + (lowest - envelope_) * release_;
+        if (lowest - envelope_ < 1e-6f)
+            envelope_ = lowest;  // else rounding can keep it a hair under forever
 
         // The moving average over the look-ahead stays below every wanted gain that the
         // window covers, so the delayed sample gets at most its own wanted gain.
@@ -124,12 +142,6 @@ void TruePeakLimiter::process(float* samples, size_t frames)
         average_[averageAt_] = envelope_;
         averageAt_ = averageAt_ + 1 == kLookahead ? 0 : averageAt_ + 1;
         const float gain = std::min(1.0f, static_cast<float>(averageSum_ / kLookahead));
-
-        float* delayed = &delay_[delayAt_ * 2];
-        const float left = delayed[0], right = delayed[1];
-        delayed[0] = samples[0];
-        delayed[1] = samples[1];
-        delayAt_ = (delayAt_ + 1) * 2 == delay_.size() ? 0 : delayAt_ + 1;
         samples[0] = left * gain;
         samples[1] = right * gain;
     }

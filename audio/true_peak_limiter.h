@@ -41,6 +41,9 @@ private:
     size_t minHead_ = 0, minCount_ = 0;
     size_t counter_ = 0;
 
+    // Frames in a row that wanted no reduction with the envelope at rest: after a look-ahead's
+    // worth, the whole gain path holds only unity and the sound needs nothing but its delay.
+    size_t idle_ = 0;
     float envelope_ = 1.0f;
     float release_;
     float average_[kLookahead];
