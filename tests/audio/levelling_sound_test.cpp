@@ -120,8 +120,9 @@ protected:
     };
 
     // Plays `file` for `ms` with levelling at `target` (0: off) and, when finite, from a known
-    // gain, recording the sink.
-    Played play(const std::string& file, float target, int ms, const std::string& name, float startGain = NAN)
+    // gain, recording the sink and, with `encodeTo`, the channel through lame as the player does.
+    Played play(const std::string& file, float target, int ms, const std::string& name, float startGain = NAN,
+                const std::string& encodeTo = "")
     {
         Played p;
         p.wav = env->dir.file(name + ".wav");
@@ -135,9 +136,18 @@ protected:
             EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_LOUDNESS_GAIN, startGain));
         }
         EXPECT_TRUE(BASS_ChannelPlay(h, FALSE)) << errorText(BASS_ErrorGetCode());
+        HENCODE encoder = 0;
+        if (!encodeTo.empty()) {
+            const std::string command = which("lame") + " --silent -b 192 - " + encodeTo;
+            encoder = BASS_Encode_Start(h, command.c_str(), BASS_ENCODE_FP_16BIT | BASS_ENCODE_AUTOFREE, nullptr, nullptr);
+            EXPECT_NE(encoder, 0u) << errorText(BASS_ErrorGetCode());
+        }
         const bool recording = rec.start(p.wav);
         if (recording)
             sleepMs(ms);
+        if (encoder) {
+            EXPECT_TRUE(BASS_Encode_Stop(encoder));
+        }
         BASS_ChannelGetAttribute(h, BASS_ATTRIB_LOUDNESS_GAIN, &p.gainDb);
         BASS_ChannelGetAttribute(h, BASS_ATTRIB_LOUDNESS, &p.loudness);
         BASS_StreamFree(h);
@@ -201,6 +211,17 @@ TEST_F(Levelling, a_burst_over_a_quiet_bed_stays_under_minus_one_dbtp)
     // At most 1 dB/s down from +12 dB: the bursts came 8 to 11 dB over full scale.
     EXPECT_GT(p.gainDb, 3.0) << "the gain fell fast, so the limiter was not tried";
     EXPECT_LE(l.truePeak, -1.0);
+}
+
+TEST_F(Levelling, a_recording_keeps_the_station_level_while_the_sink_hears_it_levelled)
+{
+    const std::string mp3 = env->dir.file("recording.mp3");
+    const Played p = play("quiet.mp3", kTarget, 8000, "recorded", NAN, mp3);
+    const Loudness sink = measure(p.wav, 5.0), file = measure(mp3, 5.0);
+    std::printf("while recording: %.2f LUFS at the sink, %.2f LUFS in the recording\n", sink.integrated, file.integrated);
+    ASSERT_TRUE(std::isfinite(file.integrated)) << file.output;
+    EXPECT_NEAR(sink.integrated, kTarget, 1.0);
+    EXPECT_NEAR(file.integrated, measure(env->dir.file("quiet.mp3"), 5.0, 3.0).integrated, 0.5);
 }
 
 TEST_F(Levelling, off_passes_the_station_at_its_own_level)
