@@ -128,6 +128,13 @@ typedef DWORD HSFX;     // visualization plug-in handle
 #define BASS_ATTRIB_FREQ 1
 #define BASS_ATTRIB_VOL 2
 #define BASS_ATTRIB_BITRATE 12  // kbit/s of the stream's codec as probed; fails when unknown
+// Loudness levelling of what a channel plays (after its level, data and encoders take the sound).
+// TARGET: LUFS (-70..-5) to level toward, or 0 for off (the default; the sound passes untouched).
+// GAIN: set, the gain in dB to start from (a station heard before; +-15); get, the gain applied.
+// LOUDNESS (get only): the gated R128 loudness measured so far in LUFS; fails before there is one.
+#define BASS_ATTRIB_LOUDNESS_TARGET 0x13000
+#define BASS_ATTRIB_LOUDNESS_GAIN 0x13001
+#define BASS_ATTRIB_LOUDNESS 0x13002
 
 // Channel data requests
 #define BASS_DATA_AVAILABLE 0

@@ -41,6 +41,7 @@ size_t Channel::render(float* out, size_t frames)
         delivered += got;
         std::fill(scratch + got * 2, scratch + n * 2, 0.0f);
         history.append(scratch, n);
+        levelling.apply(scratch, n);
         for (size_t i = 0; i < n * 2; ++i)
             out[i] += scratch[i] * gain;
         out += n * 2;

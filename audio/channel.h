@@ -6,6 +6,7 @@
 #include "bass.h"
 #include "frame_ring.h"
 #include "history.h"
+#include "levelling.h"
 
 #include <atomic>
 #include <memory>
@@ -47,9 +48,10 @@ public:
     std::atomic<bool> playing{false};     // in the output's list
     std::atomic<bool> outputLostReported{false};  // its END sync for a lost sound server was posted
     std::atomic<Mixer*> mixer{nullptr};   // set while the channel is a source of a mixer
+    Levelling levelling;                  // measured by the producer, applied in render()
 
-    // Adds up to `frames` frames of this channel, times its volume, to `out`, and records them
-    // in the history. Frames the producer has not delivered count as silence. Called by one
+    // Adds up to `frames` frames of this channel, levelled and times its volume, to `out`, and
+    // records them in the history (before levelling). Frames the producer has not delivered count as silence. Called by one
     // consumer at a time (the output callback or the mixer); allocates nothing. Returns the
     // frames that came from the producer.
     size_t render(float* out, size_t frames);

@@ -138,6 +138,15 @@ BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value)
         return succeed(TRUE);
     case BASS_ATTRIB_FREQ:
         return fail(BASS_ERROR_NOTAVAIL, FALSE);
+    case BASS_ATTRIB_LOUDNESS_TARGET:
+        return channel->levelling.setTarget(value) ? succeed(TRUE) : fail(BASS_ERROR_ILLPARAM, FALSE);
+    case BASS_ATTRIB_LOUDNESS_GAIN:
+        if (!std::isfinite(value))
+            return fail(BASS_ERROR_ILLPARAM, FALSE);
+        channel->levelling.setStartGain(value);
+        return succeed(TRUE);
+    case BASS_ATTRIB_LOUDNESS:
+        return fail(BASS_ERROR_NOTAVAIL, FALSE);
     default:
         return fail(BASS_ERROR_ILLTYPE, FALSE);
     }
@@ -165,6 +174,19 @@ BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value)
         if (!stream || stream->format.bitRate <= 0 || stream->format.bitRate > 100000000)
             return fail(BASS_ERROR_NOTAVAIL, FALSE);
         *value = static_cast<float>((stream->format.bitRate + 500) / 1000);
+        return succeed(TRUE);
+    }
+    case BASS_ATTRIB_LOUDNESS_TARGET:
+        *value = channel->levelling.target();
+        return succeed(TRUE);
+    case BASS_ATTRIB_LOUDNESS_GAIN:
+        *value = channel->levelling.gainDb();
+        return succeed(TRUE);
+    case BASS_ATTRIB_LOUDNESS: {
+        const float loudness = channel->levelling.loudness();
+        if (!std::isfinite(loudness))
+            return fail(BASS_ERROR_NOTAVAIL, FALSE);
+        *value = loudness;
         return succeed(TRUE);
     }
     default:

@@ -338,6 +338,7 @@ void Decoder::drainFlush()
 bool Decoder::deliver(const float* frames, size_t count)
 {
     stream_.feedEncoders(frames, count);
+    stream_.levelling.measure(frames, count);
     FrameRing& ring = stream_.ring;
     while (count > 0) {
         size_t written = ring.write(frames, count);

@@ -12,7 +12,7 @@ set -euo pipefail
 BUILD_PKGS=(build-essential cmake ninja-build pkg-config ccache
   qtbase5-dev qttools5-dev-tools libqt5svg5-dev libqt5network5 libqt5dbus5
   libcurl4-openssl-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libsdl2-dev libfftw3-dev libprojectm-dev librsvg2-bin imagemagick libgtest-dev)
+  libsdl2-dev libfftw3-dev libebur128-dev libprojectm-dev librsvg2-bin imagemagick libgtest-dev)
 RUN_PKGS=(lame projectm-data)
 TEST_PKGS=(clang libclang-rt-14-dev ffmpeg sox libsox-fmt-all icecast2 xvfb xauth trayer xdotool
   x11-apps mpv tinyproxy dbus dbus-x11 python3-dbus python3-gi libglib2.0-bin desktop-file-utils

@@ -15,7 +15,9 @@ Figures, after a warm-up of 3 s from the first sound:
                       once the input exists (and so hears a sound that began earlier too late)
   *_rss_mb            peak RSS
   *_dropouts          silent gaps inside the tone (stutter)
-and cpu_ratio_vs_mpv, hidden_ratio_vs_mpv. Nothing here fails on a figure.
+and cpu_ratio_vs_mpv, hidden_ratio_vs_mpv. The shown window runs once more with loudness levelling
+switched off (levelling_off_*), and levelling_cpu_ratio compares the two. Nothing here fails on a
+figure.
 Needs tests/tools/services.sh's env."""
 import argparse, os, shutil, subprocess, sys, tempfile, time
 
@@ -44,9 +46,11 @@ STATION = "Bench Icecast"
 work = tempfile.mkdtemp(prefix="sonetra-bench-")
 
 
-def run_player(n, hidden=False):
-    name = "hidden" if hidden else "shown"
+def run_player(n, hidden=False, levelling=True):
+    name = "hidden" if hidden else "shown" if levelling else "unlevelled"
     profile = Profile(f"Bench\n {STATION}\t\t{URL}\n", work=os.path.join(work, f"{name}{n}"))
+    if not levelling:
+        profile.write_settings("[General]\nlevelling=false\n")
     player = PlayerProcess(BIN, profile, accessible=True)
     app = player.proc
     watch = None
@@ -101,11 +105,11 @@ def show(name, figures):
     print(f"{name}: " + " ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}"
                                 for k, v in figures.items() if k != "tone"), flush=True)
 
-runs = {"app": [], "hidden": [], "mpv": []}
+runs = {"app": [], "hidden": [], "levelling_off": [], "mpv": []}
 try:
     for n in range(1, args.runs + 1):
         for key, run in (("app", lambda: run_player(n)), ("hidden", lambda: run_player(n, hidden=True)),
-                         ("mpv", lambda: run_mpv(n))):
+                         ("levelling_off", lambda: run_player(n, levelling=False)), ("mpv", lambda: run_mpv(n))):
             runs[key].append(run())
             show(f"run {n} {key}", runs[key][-1])
 except BenchError as e:
@@ -118,9 +122,11 @@ print(f"seconds={SECONDS:.0f} runs={args.runs} (medians)")
 # The hidden run's first sound came before its window closed and before it was listened to.
 for key, figures in (("app", ("cpu_per_sound_s", "first_sound_ms", "first_sound_input_ms", "rss_mb", "dropouts")),
                      ("hidden", ("cpu_per_sound_s", "dropouts")),
+                     ("levelling_off", ("cpu_per_sound_s", "dropouts")),
                      ("mpv", ("cpu_per_sound_s", "first_sound_ms", "first_sound_input_ms", "rss_mb", "dropouts"))):
     for figure in figures:
         print(f"{key}_{figure}={median_of(runs[key], figure):.3f}")
 mpv_cpu = median_of(runs["mpv"], "cpu_per_sound_s")
 print(f"cpu_ratio_vs_mpv={median_of(runs['app'], 'cpu_per_sound_s') / mpv_cpu:.2f}")
 print(f"hidden_ratio_vs_mpv={median_of(runs['hidden'], 'cpu_per_sound_s') / mpv_cpu:.2f}")
+print(f"levelling_cpu_ratio={median_of(runs['app'], 'cpu_per_sound_s') / median_of(runs['levelling_off'], 'cpu_per_sound_s'):.3f}")

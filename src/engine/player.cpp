@@ -94,8 +94,10 @@ void Player::shutdown()
     for (MyThread* worker : finished)
         delete worker;
 
-    if (const HSTREAM stream = currentStream.exchange(0))
+    if (const HSTREAM stream = currentStream.exchange(0)) {
+        levelling_.release(stream);
         BASS_StreamFree(stream);
+    }
     if (mixerStream) {
         BASS_StreamFree(mixerStream);
         mixerStream = 0;
@@ -210,8 +212,10 @@ void Player::StartURL(const QString& url)
     abortOpens();
     ++openGeneration;
     prebufTimer->stop();
-    if (const HSTREAM old = currentStream.exchange(0))
+    if (const HSTREAM old = currentStream.exchange(0)) {
+        levelling_.release(old);
         BASS_StreamFree(old);
+    }
     streamOpened = false;
     urlOpenPending = true;
     connectStopwatch.start();
@@ -248,6 +252,7 @@ void Player::on_PlaybackStarts(quint64 generation, HSTREAM stream)
     resetStallWatch();
     // The slider may have moved while the worker connected.
     BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume_ * fadeLevel_);
+    levelling_.start(stream, currentUrl());
     streamOpened = true;
 
     reconnecting = false;
@@ -358,6 +363,7 @@ void Player::clickOff()
     if (const HSTREAM stream = currentStream.exchange(0)) {
         if (underrunCount > 0)
             qDebug() << "The stream ran dry" << underrunCount << "times";
+        levelling_.release(stream);
         BASS_StreamFree(stream);
     }
 }

@@ -23,6 +23,7 @@
 #include <atomic>
 
 #include "bass.h"
+#include "stationlevelling.h"
 #include "stationsource.h"
 
 class MyThread;
@@ -50,6 +51,10 @@ public:
     void setHistoryFile(const QString& path);
     // Reads a station's playlist when all of its URLs failed.
     void setPlaylistFetcher(PlaylistFetcher fetch);
+    // Loudness levelling (player_levelling.cpp): the target, the switch and the cache's folder.
+    void setLevelling(const LevellingSettings& settings);
+    void setLevellingOn(bool on);
+    bool levellingOn() const { return levelling_.settings().on; }
     // Where recordings go (ending with a separator); made when the first recording starts.
     void setRecordingFolder(const QString& folder) { recordingPath = folder; }
     QString recordingFolder() const { return recordingPath; }
@@ -118,6 +123,7 @@ signals:
     // Every 100 ms while an open or a stream is supervised; views that follow the sound draw on it.
     void supervisionTick();
     void volumeChanged(float volume);
+    void levellingChanged(bool on);
     // Text for the user; code is the library's error code.
     void errorOccurred(const QString& text, int code, bool modal);
     // Every URL of a station the user started failed (the state is Failed): the text names the
@@ -207,6 +213,7 @@ private:
     void retryQuietly();
     void networkChanged();
 
+    StationLevelling levelling_;
     State state_ = State::Stopped;
     StationSource currentRadio;
     PlaylistFetcher fetchPlaylist;

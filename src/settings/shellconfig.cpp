@@ -44,6 +44,7 @@ ShellSettings readShellSettings(const QString& dataFolder)
     qDebug() << "visualPlugin=" << settings.visualPlugin;
 
     settings.recordingPath = normaliseRecordingPath(cfg.value("recpath", "").toString());
+    settings.loudness = cfg.value("loudness").toString();
     qDebug() << "Recording path =" << settings.recordingPath;
 
     settings.versionServer = configuredAddress(cfg, "versionurl", builtInVersionServer());

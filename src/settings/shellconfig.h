@@ -32,6 +32,7 @@ struct ShellSettings {
     QString pingServer;
     QString homePage;
     QString directoryServer;  // empty: the servers are looked up
+    QString loudness;  // the levelling's target in LUFS, "off", or empty for the default
 };
 ShellSettings readShellSettings(const QString& dataFolder);
 

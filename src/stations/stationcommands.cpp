@@ -221,6 +221,7 @@ void StationCommands::showContextMenu(const QPoint& at)
     }
     menu.addSeparator();
     menu.addAction(findStations);
+    menu.addActions(menuActions);
     menu.setStyleSheet(fixedMenuSheet);
     menu.exec(tree->viewport()->mapToGlobal(at));
 }

@@ -41,6 +41,8 @@ public:
     QAction* findStationsAction() const { return findStations; }
     // The title of a station of the tree that plays `url`; empty when none does.
     QString titleOfStationWithUrl(const QString& url) const;
+    // Commands of other parts shown at the end of the tree's menu (the loudness switch).
+    void addMenuAction(QAction* action) { menuActions.append(action); }
     // Where the last menu was opened: on empty space, a new folder goes to the top level.
     bool menuWasOnEmptySpace() const { return menuOnEmptySpace; }
 
@@ -114,6 +116,7 @@ private:
     QAction* renameRowAction = nullptr;
     QAction* exportRowAction = nullptr;
     QAction* findStations = nullptr;
+    QList<QAction*> menuActions;
     RadioCL* currentRadio = nullptr;
     bool menuOnEmptySpace = false;
     bool selectionJustChanged = false;

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QKeySequence>
 #include <QMovie>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QUrl>
@@ -26,6 +27,7 @@
 #include "sessionbus.h"
 #include "sleepalarmview.h"
 #include "spectrumview.h"
+#include "stationlevelling.h"
 #include "stationcommands.h"
 #include "stationlist.h"
 #include "trayview.h"
@@ -62,6 +64,9 @@ MainWindow::MainWindow(const ShellSettings& shellSettings, QWidget* parent)
         return fetched && fetched->urls ? *fetched->urls : QStringList();
     });
     player->setRecordingFolder(settings.recordingPath);
+    player->setLevelling(LevellingSettings::from(
+        settings.loudness, QSettings(settingsOrganization(), settingsApplication()).value("levelling", true).toBool(),
+        settings.dataFolder));
     player->setHistoryFile(settings.dataFolder + "history.txt");
 
     visualization = new Visualization(player, this);
@@ -84,6 +89,9 @@ MainWindow::MainWindow(const ShellSettings& shellSettings, QWidget* parent)
         quitInOrder();
     });
     connect(tray, &TrayView::notificationsToggled, this, &MainWindow::writeSettings);
+    connect(player, &Player::levellingChanged, this, [](bool on) {
+        QSettings(settingsOrganization(), settingsApplication()).setValue("levelling", on);
+    });
 
     readSettings();
     // At start the slider shows the stored volume truncated to its steps.

@@ -18,6 +18,7 @@ bool isStopped(Player::State state) { return state == Player::State::Stopped || 
 void MainWindow::setUpStations()
 {
     stationCommands = new StationCommands(ui->radioTree, ui->filterPatternLineEdit, settings.dataFolder, this);
+    stationCommands->addMenuAction(tray->levellingAction());
     if (!stationCommands->model()->loadProblem.isEmpty())
         errors->showMessageBox(stationCommands->model()->loadProblem, tr("Sonetra"), false, -1, -1, true);
 

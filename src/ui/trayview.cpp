@@ -33,6 +33,11 @@ TrayView::TrayView(Player* player, QWidget* window)
     notifications->setCheckable(true);
     notifications->setChecked(true);
     connect(notifications, &QAction::toggled, this, &TrayView::notificationsToggled);
+    levelling = new QAction(tr("Even loudness"), this);
+    levelling->setCheckable(true);
+    levelling->setChecked(player->levellingOn());
+    connect(levelling, &QAction::toggled, player, &Player::setLevellingOn);
+    connect(player, &Player::levellingChanged, levelling, &QAction::setChecked);
     auto* quit = new QAction(tr("Quit"), this);
     connect(quit, &QAction::triggered, this, &TrayView::quitWanted);
 
@@ -41,6 +46,7 @@ TrayView::TrayView(Player* player, QWidget* window)
     menu->addSeparator();
     menu->addAction(about);
     menu->addAction(notifications);
+    menu->addAction(levelling);
     menu->addSeparator();
     menu->addAction(quit);
     menu->setStyleSheet(fixedMenuSheet);

@@ -1,6 +1,7 @@
 // The player in the system tray: an icon that shows whether a station plays, connects or has
-// failed, a tooltip with what plays, a menu (Play/Stop, Show/Hide, About, Notifications, Quit),
-// play/stop on a middle click, the volume on the scroll wheel, and the track notifications. It renders the Player's signals itself; the window only hears what the user
+// failed, a tooltip with what plays, a menu (Play/Stop, Show/Hide, About, Notifications, Even
+// loudness, Quit), play/stop on a middle click, the volume on the scroll wheel, and the track
+// notifications. It renders the Player's signals itself; the window only hears what the user
 // asks of the tray.
 #pragma once
 
@@ -44,6 +45,8 @@ public:
     QAction* showHideAction() const { return showHide; }
     // Play/Stop of the menu and the middle click: stops what plays, else asks for a station.
     void togglePlayback();
+    // The loudness levelling switch, following the Player; the window's menu shows it too.
+    QAction* levellingAction() const { return levelling; }
 
 signals:
     void windowWanted();  // a click on the icon, or Show
@@ -75,6 +78,7 @@ private:
     QAction* playStop;
     QAction* showHide;
     QWidget* window;
+    QAction* levelling;
     Notifier* notifier_ = nullptr;
     Icon icon_ = Icon::Idle;
     QString notice;

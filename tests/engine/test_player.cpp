@@ -19,6 +19,7 @@
 
 #include "bass.h"
 #include "audiosession.h"
+#include "loudnesscache.h"
 #include "player.h"
 #include "shellconfig.h"
 #include "../support/playertest.h"
@@ -758,6 +759,32 @@ private slots:
 
     // A Shoutcast server whose metadata blocks carry no StreamTitle: the previous station's
     // title must not show or be logged under this one.
+    // What the library measured of a station is in the cache once it stops, and the next start
+    // of that station hands the library the gain it calls for before any sound.
+    void a_station_heard_before_starts_at_its_cached_gain()
+    {
+        QTemporaryDir data;
+        player->setLevelling(LevellingSettings::from("-20", true, data.path() + "/"));
+        const StationSource station{"Levelled", {untitled}, {}};
+        player->play(station);
+        float measured = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(player->stream() != 0 &&
+                                     BASS_ChannelGetAttribute(player->stream(), BASS_ATTRIB_LOUDNESS, &measured),
+                                 15000);
+        player->stop();
+        const std::optional<float> cached = LoudnessCache(data.filePath("loudness.txt")).loudness(untitled);
+        QVERIFY(cached.has_value());
+        QVERIFY2(*cached > -30 && *cached < -5, qPrintable(QString::number(*cached)));  // the -18 dBFS tone
+
+        player->play(station);
+        QTRY_VERIFY_WITH_TIMEOUT(player->stream() != 0, 10000);
+        float gain = 0;
+        QVERIFY(BASS_ChannelGetAttribute(player->stream(), BASS_ATTRIB_LOUDNESS_GAIN, &gain));
+        QVERIFY2(qAbs(gain - (-20 - *cached)) < 0.01, qPrintable(QString::number(gain)));
+        player->stop();
+        player->setLevelling(LevellingSettings());
+    }
+
     void previous_title_does_not_carry_over()
     {
         player->play({"Titled", {icy}, {}});
