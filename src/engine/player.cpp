@@ -34,6 +34,8 @@ Player::Player(QObject* parent)
     updateTimer = new QTimer(this);
     bufferStatusTimer = new QTimer(this);
     pingTimer = new QTimer(this);
+    // The pause before a reconnect is promised in whole (a coarse timer may fire 5 % early).
+    pingTimer->setTimerType(Qt::PreciseTimer);
     connect(prebufTimer, &QTimer::timeout, this, &Player::prebufTimeout);
     connect(updateTimer, &QTimer::timeout, this, &Player::updateTimeout);
     connect(bufferStatusTimer, &QTimer::timeout, this, &Player::updateBufferStatus);

@@ -35,7 +35,7 @@ private slots:
     {
         QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
                  "no sound server: run tests/tools/services.sh start and source its env file");
-        QDir().mkpath(appDataPath);
+        QDir().mkpath(standardDataFolder());
         QSettings(settingsOrganization(), settingsApplication()).clear();
     }
 
