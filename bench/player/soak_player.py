@@ -45,7 +45,7 @@ def start_station(app, work):
     g = dict(line.split("=") for line in xdo("getwindowgeometry", "--shell", win).splitlines())
     xdo("windowfocus", "--sync", win)
     xdo("mousemove", str(int(g["X"]) + int(os.environ.get("E2E_ROW_X", "60"))),
-        str(int(g["Y"]) + int(os.environ.get("E2E_ROW_Y", "164"))))
+        str(int(g["Y"]) + int(os.environ.get("E2E_ROW_Y", "175"))))
     xdo("click", "--repeat", "2", "--delay", "80", "1")
     time.sleep(0.5)
     xdo("key", "--window", win, "Down")

@@ -104,7 +104,7 @@ void SleepAlarmView::addToWindow(QBoxLayout* row)
     button_->setPopupMode(QToolButton::InstantPopup);
     button_->setToolTip(tr("Sleep timer and alarm (Ctrl+T)"));
     button_->setAccessibleName(tr("Sleep timer and alarm"));
-    row->addWidget(button_);
+    row->insertWidget(0, button_);  // Quit stays the last button at the bottom right
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_T), window_);
     connect(shortcut, &QShortcut::activated, button_, &QToolButton::showMenu);
     render();

@@ -397,10 +397,10 @@ private slots:
         // station the row under it once a double-click has opened the folder; a double-click on
         // the station starts it.
         xdotool({"windowfocus", "--sync", window});
-        xdotool({"mousemove", "--window", window, "60", "164"});
+        xdotool({"mousemove", "--window", window, "60", "175"});
         xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
         QTest::qWait(1000);
-        xdotool({"mousemove", "--window", window, "80", "181"});
+        xdotool({"mousemove", "--window", window, "80", "194"});
         xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
         QByteArray served;
         QElapsedTimer waiting;

@@ -23,7 +23,7 @@ def run():
         # The folder is the first row: a double-click opens it, Down moves to the station, Enter plays.
         g = dict(line.split("=") for line in app.xdo("getwindowgeometry", "--shell", win))
         app.xdo("windowfocus", "--sync", win)
-        app.xdo("mousemove", str(int(g["X"]) + 60), str(int(g["Y"]) + 164))
+        app.xdo("mousemove", str(int(g["X"]) + 60), str(int(g["Y"]) + 175))
         app.xdo("click", "--repeat", "2", "--delay", "80", "1")
         time.sleep(0.5)
         app.xdo("key", "--window", win, "Down")

@@ -209,7 +209,7 @@ private slots:
         for (QAction* action : menu->actions())
             if (!action->isSeparator())
                 entries << action->text();
-        QCOMPARE(entries, QStringList({"Play", "Hide", "About", "Notifications", "Quit"}));
+        QCOMPARE(entries, QStringList({"Play", "Hide", "About", "Notifications", "Even loudness", "Sleep timer and alarm", "Quit"}));
 
         // Play asks for the selected station; the entry then says Stop, and stops.
         w->ui->radioTree->setCurrentIndex(w->ui->radioTree->currentIndex());

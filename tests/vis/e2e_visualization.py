@@ -119,7 +119,7 @@ class Player:
         """Opens the folder (the first row) with a double-click and activates its first station."""
         g = dict(l.split("=") for l in xdo("getwindowgeometry", "--shell", self.win).splitlines())
         xdo("windowfocus", "--sync", self.win)
-        xdo("mousemove", str(int(g["X"]) + 60), str(int(g["Y"]) + 164))
+        xdo("mousemove", str(int(g["X"]) + 60), str(int(g["Y"]) + 175))
         xdo("click", "--repeat", "2", "--delay", "80", "1")
         time.sleep(0.5)
         self.key("Home")
