@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -105,6 +106,11 @@ MainWindow::MainWindow(const ShellSettings& shellSettings, QWidget* parent)
     new RecordButton(ui->pbRecord, player);
     auto* sleepAlarm = new SleepAlarmView(player, this);
     sleepAlarm->addToWindow(ui->horizontalLayout_2);
+    // Tab goes from the filter to the volume as before; the timer's button comes after Quit.
+    if (auto* timerButton = findChild<QToolButton*>("sleepAlarmButton")) {
+        setTabOrder(ui->pbQuit, timerButton);
+        setTabOrder(timerButton, ui->specButton);
+    }
     tray->addMenu(sleepAlarm->menu());
     connect(sleepAlarm, &SleepAlarmView::statusChanged, tray, &TrayView::setStatusLine);
     connect(sleepAlarm, &SleepAlarmView::notice, tray, [this](const QString& text) {
