@@ -163,6 +163,10 @@ class ShellProcessTest : public QObject {
         QVERIFY2(!window.isEmpty(), qPrintable(player->log()));
         xdotool({"windowsize", "--sync", window, "700", "520"});
         QTRY_COMPARE_WITH_TIMEOUT(geometryOf(window).size(), QSize(700, 520), 5000);
+        // The keys go where the X server's input focus is: on the window (there is no window
+        // manager to give it one, and the test before may have left it on a window now gone).
+        xdotool({"windowfocus", "--sync", window});
+        QTest::qWait(1000);  // the player may still be settling in (a slow sanitizer build)
         // The filter field sits at the bottom left; Tab goes on to the volume slider.
         click(window, 120, 520 - 24);
         xdotool({"key", "Tab", "End"});
@@ -292,6 +296,9 @@ private slots:
         xdotool({"windowfocus", "--sync", box});
         xdotool({"key", "--window", box, "Return"});
         QVERIFY2(player.process.waitForFinished(10000), "the error box did not end the player");
+        // The box goes with the key still on its way: its release must not reach the next
+        // test's window, where Return in the filter plays a station.
+        xdotool({"keyup", "Return"});
         QCOMPARE(player.process.exitCode(), 86);
         // The box says what the sound library found wrong, not a system error text for the code 86.
         const QString log = player.log();
