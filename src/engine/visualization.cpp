@@ -8,8 +8,6 @@
 #include "player.h"
 #include "visualpreset.h"
 
-Visualization::Visualization(QObject* parent) : QObject(parent) {}
-
 Visualization::Visualization(Player* player, QObject* parent) : QObject(parent)
 {
     // After the Player's own step of the same tick: the stream is the one playing now.

@@ -16,7 +16,6 @@ class Player;
 class Visualization : public QObject {
     Q_OBJECT
 public:
-    explicit Visualization(QObject* parent = nullptr);
     // Follows `player`: draws on its supervision tick and goes when its playback stops.
     explicit Visualization(Player* player, QObject* parent = nullptr);
     ~Visualization() override;
